@@ -1,0 +1,55 @@
+// Small fixtures shared by the test programs: a virtual clock installed for
+// the scope of a test, and a scratch directory that is also the working
+// directory (the libraries write their logs relative to it).
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+
+namespace tarlok_test {
+
+// Installs a virtual clock for the lifetime of the object and puts the real
+// clock back afterwards.
+class ScopedVirtualClock {
+ public:
+  explicit ScopedVirtualClock(pl::Seconds start = 1612787696.789);  // 2021-02-08T12:34:56.789Z
+  ~ScopedVirtualClock();
+  ScopedVirtualClock(const ScopedVirtualClock&) = delete;
+  ScopedVirtualClock& operator=(const ScopedVirtualClock&) = delete;
+  pl::VirtualClock& clock() { return clock_; }
+
+ private:
+  pl::VirtualClock clock_;
+};
+
+// Makes a fresh directory under the system's temporary folder, changes into
+// it, and on destruction changes back and removes it with its contents.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // The whole content of a file in this directory ("" when missing).
+  std::string Read(const std::string& name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Sets TZ for the lifetime of the object (POSIX strings such as "EST5" need
+// no zone database) and restores the previous value.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz);
+  ~ScopedTimeZone();
+
+ private:
+  bool had_ = false;
+  std::string previous_;
+};
+
+}  // namespace tarlok_test
