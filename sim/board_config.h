@@ -8,6 +8,18 @@
 
 namespace sim {
 
+// The receiver wired to the board's serial and PPS inputs.
+enum class Receiver { Garmin, Trimble, Oncore, None };
+
+// What the analog inputs see. Pattern is value = sign-extend24((i * 8 + c)
+// mod 2^24) for sample i of channel c: it proves that no sample is lost,
+// duplicated or reordered end to end.
+enum class Signal { Sine, Pattern, Constant, Ramp, Noise };
+
+// How long the status reply stays withheld (fault knob). Each level is
+// cleared by the recovery named in it; forever is never cleared.
+enum class Wedge { None, UntilPortReset, UntilPowerCycle, UntilBoardReset, Forever };
+
 struct BoardConfig {
   // --- identity, used by the bus -------------------------------------------
   int model = 20;                  // A/D model code: 17 TARL01, 20 TARL04, 24 TARL08
@@ -17,8 +29,57 @@ struct BoardConfig {
   bool secondProductId = false;    // present the second of the two board product ids
   int hub = -1;                    // hub node to hang under; -1 gives the board a hub of its own
 
+  // --- bus settings kept here so that TARLOK_SIM reaches them ---------------
+  double reenumDelay = 1.2;        // seconds from re-attach request to presence
+  bool acceptAnyImage = false;     // boot on any controller RAM content
+
   // --- hardware, receiver, stream and fault settings: the firmware model's --
-  // (fields are added by the firmware model; the bus reads none of them)
+  // Hardware. The converter count follows the model (ChannelsOfModel).
+  bool supplyGood = true;
+  std::uint16_t tempRaw = 0x1900;  // board temperature in 1/256 degC (25.0); 0xFFFF "missing"
+  std::uint8_t inputs = 0;         // the four digital input lines (bits 0-3)
+  bool loopback = false;           // input line k follows output line k
+
+  // Receiver (rxflag 1) and the PPS.
+  Receiver receiver = Receiver::Garmin;
+  bool fix = true;                 // false: RMC status V, GGA quality 0
+  int baud = 9600;                 // serial rate; 10 bits per character
+  double rxLatency = 0.1;          // seconds from a PPS edge to the first character
+  bool instantSerial = false;      // the whole second's text arrives at once
+  double utcEpoch = 0.0;           // receiver UTC = clock seconds + utcEpoch
+  double ppsPhase = 0.25;          // on-board PPS: seconds after boot of the first edge
+  std::string nmeaFile;            // replay this capture instead of made-up sentences
+
+  // Analog signal (the same generator on every channel, phase-shifted for sine).
+  Signal signal = Signal::Sine;
+  double amplitude = 1000000.0;    // counts
+  double frequency = 1.0;          // Hz
+  double offset = 0.0;             // counts (the level of Constant)
+  std::uint32_t seed = 1;          // Noise
+
+  // Stream.
+  std::uint32_t fifoCapacity = 65536;  // packets
+  int calBusyPolls = 3;            // busy queries answered 1 after a calibration
+  double tFirst = -1.0;            // seconds from start to sample 0; < 0 means 1/R
+  double flushDelay = 0.020;       // silence after a sentence before a padded packet
+  bool dense = false;              // status packets only when 63 bytes are pending
+  bool configPacket = false;       // a configuration packet right after start
+
+  // Fault knobs. Packet and sentence numbers count from 0 at each start; each
+  // knob fires once in the life of the board object.
+  Wedge wedge = Wedge::None;
+  int statusReplyLength = 8;       // bytes of the 0x02 reply (short reply: < 8)
+  long dropPacket = -1;            // packet n is produced but never enters the FIFO
+  long badSeqPacket = -1;          // packet n carries a wrong sequence nibble
+  long badTypePacket = -1;         // packet n carries type badType
+  std::uint8_t badType = 0x30;
+  bool busyForever = false;        // calibrations never end
+  long badChecksumSentence = -1;   // sentence n has a wrong checksum
+  long missingKeyedSecond = -1;    // second m (PPS index) has no keyed sentence
+  int extraSentences = 0;          // this many GSA sentences more each second
+  int blockCount = 8;              // count byte of the equipment block
+  bool lowerCaseChecksum = false;  // checksum letters in lower case
+  int longSentenceText = 0;        // > 0: one more sentence a second with this many text characters
 };
 
 // Number of analog channels of a model code (1, 4 or 8; 4 for unknown codes).
