@@ -1,0 +1,15 @@
+// Data-library error log "KVDAT.ERR".
+//
+// Every failure of the data-file operations and every warning of the packet
+// decoder is appended as one line, stamped with the local date and time, to
+// "KVDAT.ERR" in the current directory, and echoed on standard output.
+#pragma once
+
+// Name of the log, relative to the current directory.
+inline constexpr const char* kKvDatErrorLogName = "KVDAT.ERR";
+
+// Appends "[mm/dd/yy] [HH:MM:SS] : text\n" to "KVDAT.ERR" (opened for append
+// and closed again for this line; an open failure loses the line silently),
+// then prints "ERROR[kvdat]: text\n" on standard output. The text is written
+// as it is, never used as a format. A null text does nothing.
+void KvDatErrorLog(const char* text);
