@@ -15,6 +15,7 @@ namespace {
 RealClock gRealClock;
 Clock* gActive = &gRealClock;
 std::string gRealSetRefusal;  // empty: setting the real clock is allowed
+SleepObserver gSleepObserver = nullptr;
 
 // Splits t into whole seconds and microseconds, rounding to the nearest
 // microsecond first so that 0.789 does not read as 0.788999.
@@ -191,8 +192,11 @@ void GetLocalTime(std::tm* out, int* millisecond) {
 }
 
 void SleepMs(int ms) {
+  if (gSleepObserver) gSleepObserver(ms);
   if (ms > 0) ActiveClock().Sleep(ms / 1000.0);
 }
+
+void SetSleepObserver(SleepObserver observer) { gSleepObserver = observer; }
 
 bool ParseClockSetting(const char* text, bool* isVirtual, Seconds* start, std::string* error) {
   auto fail = [&](const char* what) {

@@ -101,6 +101,10 @@ bool SetSystemTimeUtc(const UtcTime& in, std::string* why = nullptr);
 void GetLocalTime(std::tm* out, int* millisecond);
 // Sleeps through the active clock; ms <= 0 does nothing.
 void SleepMs(int ms);
+// Called with the milliseconds of every SleepMs, before it sleeps (the USB
+// layer's call recorder logs sleeps this way); nullptr removes it.
+using SleepObserver = void (*)(int ms);
+void SetSleepObserver(SleepObserver observer);
 
 // Chooses the clock from TARLOK_CLOCK: unset, empty or "real" keeps the real
 // clock; "virtual" installs a virtual clock that starts at the current wall

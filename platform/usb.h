@@ -85,8 +85,8 @@ bool DevInterfacePath(Handle list, IfaceRef iface, char* buf, std::uint32_t size
 bool DevFindByInstanceId(Handle list, const char* id, DevRef* out);
 // The parent node of a node (a device's hub); false + last error when none.
 bool NodeParent(std::uint32_t node, std::uint32_t* parent);
-// The instance id of any node, NUL-terminated, cut to size (false +
-// kErrInsufficientBuffer when it does not fit).
+// The instance id of any node, NUL-terminated (false +
+// kErrInsufficientBuffer, nothing written, when it does not fit).
 bool NodeInstanceId(std::uint32_t node, char* buf, std::uint32_t size);
 enum class NodeChange { Restart, Disable, Enable };
 // Chooses the state change of a member ("set the installer parameters").
@@ -117,7 +117,8 @@ struct SetupPacket {
 enum class PipePolicy { TransferTimeoutMs };  // a 4-byte value in milliseconds; 0 waits for ever
 
 // Opens the USB interface of an open device file; kNoHandle + last error on
-// failure. The interface handle must be closed before the file.
+// failure. The interface handle stays usable until UsbClose, also after its
+// file handle was closed.
 Handle UsbOpen(Handle file);
 bool UsbClose(Handle ifc);
 bool UsbSelectAlt(Handle ifc, std::uint8_t alt);
