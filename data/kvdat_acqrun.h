@@ -14,6 +14,9 @@ inline constexpr std::size_t kKvTarlokMessageTextSize = 256;
 // Further fields of the run follow the message text.
 struct KvTarlokAcqRunStruct {
   char KvTarlokMessageText[kKvTarlokMessageTextSize];
+  // GPS model code of the open board (0 none, 1 Trimble, 2 Oncore, 3 PcTime,
+  // 4 Garmin, 5 TCXO); set by KvTarlokSetGpsModel, kept until the next open.
+  int GpsModel;
 };
 
 extern KvTarlokAcqRunStruct KvTarlokAcqRun;
