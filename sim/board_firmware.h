@@ -8,6 +8,7 @@
 // active platform clock; the model catches up lazily to `now` on every call.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,30 @@
 #include "sim/board_config.h"
 
 namespace sim {
+
+// One byte the host wrote with 0x08, with the time it arrived.
+struct OutputEvent {
+  double time;
+  std::uint8_t byte;
+};
+
+// One 0x2A time stamp as received (the text without opcode and length).
+struct StampEvent {
+  double time;
+  std::string text;
+};
+
+// One parsed command message (opcode and arguments), in execution order.
+struct CommandEvent {
+  double time;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Registers 0..10 of one converter: STATUS, MUX, ADCON, DRATE, IO, OFC0-2, FSC0-2.
+using ConverterRegisters = std::array<std::uint8_t, 11>;
+
+// Stream rate of a DRATE code (samples per second); 0 for a code outside the table.
+double RateOfDrateCode(std::uint8_t code);
 
 class BoardFirmware {
  public:
@@ -56,6 +81,36 @@ class BoardFirmware {
 
   // --- protocol violations (tests assert there are none) ---------------------
   const std::vector<std::string>& Violations() const;
+
+  // --- inspection (state as of the last call; Advance brings it up to now) --
+  void Advance(double now);
+  const BoardConfig& Config() const;
+  const ConverterRegisters& Registers(int converter) const;  // 0..7; absent ones stay at defaults
+  bool ConverterBusy() const;
+  std::uint8_t Cfg() const;
+  std::uint8_t RxFlag() const;
+  std::string SentenceId() const;  // the three letters after "GP"
+  std::uint8_t OutputByte() const;
+  bool Led() const;
+  std::uint8_t Inputs() const;     // the input lines as the board sees them now
+  const std::vector<OutputEvent>& OutputHistory() const;
+  bool Streaming() const;
+  double StreamRate() const;       // samples per second of the current or last run
+  std::uint32_t FifoDepth() const;
+  std::uint8_t DramFlags() const;
+  const std::vector<StampEvent>& Stamps() const;
+  const std::vector<CommandEvent>& CommandLog() const;
+  std::uint64_t PacketsProduced() const;  // this run, discarded ones included
+  std::uint64_t PacketsDiscarded() const; // this run, lost to a full FIFO
+  Wedge WedgeLevel() const;
+
+  // --- hardware settings a test may change while the board runs ------------
+  void SetInputs(double now, std::uint8_t lines);
+  void SetSupplyGood(double now, bool good);
+  void SetTemperatureRaw(double now, std::uint16_t raw);
+  void SetDramTestFlags(bool em, bool pf);               // EM and PF bits of DramFlags
+  void SetMemoryImage(std::vector<std::uint8_t> bytes);  // content read by 0x1E
+  void SetReadData(std::vector<std::uint8_t> bytes);     // content read by 0x24
 
  private:
   struct State;
