@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "data/kvdat_packet.h"
+#include "sim/board_firmware.h"
+#include "tests/sim/board_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using board_test::Board;
+using board_test::Bytes;
+using board_test::SerialText;
+using board_test::WithoutBlocks;
+
+std::int32_t PatternValue(std::uint64_t i, int c) {
+  const std::uint32_t raw = static_cast<std::uint32_t>((i * 8 + static_cast<std::uint64_t>(c)) & 0xFFFFFF);
+  return static_cast<std::int32_t>(raw << 8) >> 8;
+}
+
+struct RateCase {
+  const char* name;
+  std::uint8_t drate;
+  double rate;
+};
+
+const RateCase kRates[] = {
+    {"Rate130", 0x82, 130.20833333333334},
+    {"Rate9765", 0xD0, 9765.625},
+};
+
+class StreamedMinute : public ::testing::TestWithParam<RateCase> {};
+
+// A minute of the pattern signal through the data library's decoder: every
+// sample in order, one PPS a second at the first sample after each edge, with
+// the on-board count of that sample, and one equipment block per PPS.
+TEST_P(StreamedMinute, DecodesWithoutLossAndWithOnePpsASecond) {
+  const RateCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  sim::BoardConfig cfg;
+  cfg.signal = sim::Signal::Pattern;
+  Board b(cfg);
+  b.Configure(c.drate);
+  KvDatResetSanity(1, 1);
+  KvDatResetCounters(1, 1);
+  b.Send({0x14});
+  const double tStart = b.t;
+  const Bytes packets = b.StreamUntil(tStart + 60.0);
+  EXPECT_EQ(c.rate, b.fw.StreamRate());
+
+  std::uint64_t i = 0;  // next expected sample
+  std::vector<std::uint64_t> ppsSamples;
+  int statusSanity = 0;
+  for (std::size_t p = 0; p < packets.size(); p += 64) {
+    const unsigned char* pkt = &packets[p];
+    if (KvDatPacketType(pkt) == kKvDatPacketStatus) {
+      ASSERT_EQ(statusSanity, KvDatPacketSanity(pkt)) << "status packet at byte " << p;
+      statusSanity = (statusSanity + 1) & 0xF;
+      continue;
+    }
+    ASSERT_EQ(kKvDatPacketData, KvDatPacketType(pkt));
+    TarlokAnalogStruct s[2];
+    int err = -1;
+    ASSERT_EQ(2, KvDatUsbAnalogFill(pkt, 1, s, &err)) << "packet at byte " << p;
+    for (const TarlokAnalogStruct& a : s) {
+      for (int ch = 0; ch < 8; ++ch) {
+        ASSERT_EQ(ch < 4 ? PatternValue(i, ch) : 0, a.Channel[ch]) << "sample " << i << " channel " << ch;
+      }
+      const std::uint32_t raw = KvDatPackNibbles(reinterpret_cast<const unsigned char*>(pkt) + (&a == s ? 4 : 36));
+      if (raw != 0) {
+        const double ti = tStart + 1.0 / c.rate + static_cast<double>(i) / c.rate;
+        const double edge = std::ceil(ti - 1.0 / c.rate);
+        EXPECT_LT(ti - 1.0 / c.rate, edge) << "PPS sample " << i;
+        EXPECT_GE(ti, edge);
+        EXPECT_NEAR((ti - edge) * 1250000.0, raw, 1.0);
+        EXPECT_EQ(static_cast<int>(ppsSamples.size()), a.PpsCount);
+        ppsSamples.push_back(i);
+      } else {
+        EXPECT_EQ(0, a.PpsCount);
+      }
+      ++i;
+    }
+  }
+  const double expectedSamples = std::floor(60.0 * c.rate / 2.0) * 2.0;
+  EXPECT_NEAR(expectedSamples, static_cast<double>(i), 2.0);
+  EXPECT_EQ(60u, ppsSamples.size());
+  for (std::size_t k = 1; k < ppsSamples.size(); ++k) {
+    EXPECT_NEAR(c.rate, static_cast<double>(ppsSamples[k] - ppsSamples[k - 1]), 1.0);
+  }
+
+  // One equipment block per PPS, behind the RMC id, numbered from 0.
+  std::vector<Bytes> blocks;
+  const std::string text = WithoutBlocks(SerialText(packets), &blocks);
+  EXPECT_EQ(60u, blocks.size());
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    EXPECT_EQ(Bytes({8, static_cast<std::uint8_t>(k), 1, 0x19, 0x00, 0x00, 0, 0}), blocks[k]);
+  }
+  EXPECT_EQ(std::string::npos, text.find("$GPRMC^"));
+  EXPECT_TRUE(b.fw.Violations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, StreamedMinute, ::testing::ValuesIn(kRates),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(BoardStream, OnBoardCountAtThePpsSample) {
+  // On-board PPS 0.25 s after boot; the second sample lands 3.2 ms after it.
+  sim::BoardConfig cfg;
+  cfg.tFirst = 0.0;
+  Board b(cfg, 1000.0);
+  b.Configure(0x82, 0x08, 0x00, "ZDA");
+  const double period = 1.0 / 130.20833333333334;
+  b.t = 1000.25 - period + 0.0032004;  // 4000.5 ticks
+  b.Send({0x14});
+  b.t = 1000.3;
+  const Bytes p = b.ReadPackets();
+  ASSERT_GE(p.size(), 128u);
+  EXPECT_EQ(Bytes({0, 0, 0, 0}), Bytes(p.begin() + 4, p.begin() + 8));
+  EXPECT_EQ(Bytes({0x00, 0x0F, 0x0A, 0x00}), Bytes(p.begin() + 36, p.begin() + 40));
+  EXPECT_EQ(0, p[1]);   // Toggle before the PPS
+  EXPECT_EQ(1, p[33]);  // flipped on the PPS sample
+  EXPECT_EQ(0, p[35]);  // first PPS of the run: k = 0
+}
+
+TEST(BoardStream, StopEndsTheStreamAndResetSequenceRestartsNibbles) {
+  Board b;
+  b.Configure(0x82);
+  b.Send({0x14});
+  b.t += 0.1;
+  Bytes first = b.ReadPackets();
+  ASSERT_EQ(6u * 64, first.size());
+  EXPECT_EQ(10, first[5 * 64] & 0x0F);
+  b.Send({0x1A});
+  b.t += 0.02;
+  Bytes next = b.ReadPackets();
+  ASSERT_EQ(64u, next.size());
+  EXPECT_EQ(0, next[0]);
+  EXPECT_EQ(1, next[32]);
+  b.Send({0x16});
+  EXPECT_FALSE(b.fw.Streaming());
+  b.t += 1.0;
+  EXPECT_TRUE(b.ReadPackets().empty());
+  EXPECT_TRUE(std::isinf(b.fw.NextReady(0x86, b.t)));
+}
+
+TEST(BoardStream, NextReadyGivesTheNextPacketTime) {
+  Board b;
+  b.Configure(0xD0);
+  b.Send({0x14});
+  const double next = b.fw.NextReady(0x86, b.t);
+  EXPECT_NEAR(b.t + 2.0 / 9765.625, next, 1e-9);
+  EXPECT_TRUE(b.ReadPackets().empty());
+  b.t = next;
+  EXPECT_EQ(64u, b.ReadPackets().size());
+}
+
+TEST(BoardStream, OverflowSetsTheStickyFlagAndLeavesAGap) {
+  tarlok_test::ScopedTempDir dir;
+  sim::BoardConfig cfg;
+  cfg.fifoCapacity = 16;
+  cfg.receiver = sim::Receiver::None;
+  cfg.signal = sim::Signal::Pattern;
+  Board b(cfg);
+  b.Configure(0x82, 0x00, 0x01, "GGA");
+  b.Send({0x14});
+  b.t += 1.0;  // 65 packets made, 16 kept
+  b.Send({0x02});
+  EXPECT_EQ(0x08, b.Reply()[7]);
+  EXPECT_EQ(16u, b.fw.FifoDepth());
+  EXPECT_GT(b.fw.PacketsDiscarded(), 40u);
+  Bytes p = b.ReadPackets();
+  b.t += 0.1;
+  Bytes more = b.ReadPackets();
+  ASSERT_EQ(16u * 64, p.size());
+  ASSERT_FALSE(more.empty());
+  KvDatResetSanity(1, 1);
+  KvDatResetCounters(1, 1);
+  TarlokAnalogStruct s[2];
+  int err = 0;
+  for (std::size_t k = 0; k < p.size(); k += 64) ASSERT_EQ(2, KvDatUsbAnalogFill(&p[k], 1, s, &err));
+  EXPECT_EQ(0, KvDatUsbAnalogFill(&more[0], 1, s, &err));
+  EXPECT_EQ(30, err);  // the host's sequence check sees the gap
+  b.Send({0x02});
+  EXPECT_EQ(0x08, b.Reply()[7]);  // still set
+  b.Send({0x14});
+  b.Send({0x02});
+  EXPECT_EQ(0x00, b.Reply()[7]);
+}
+
+TEST(BoardStream, StatusPacketsStayWithinTheBufferBudget) {
+  struct Budget {
+    sim::Receiver receiver;
+    const char* id;
+    int extra;
+  };
+  for (const Budget& g : {Budget{sim::Receiver::Garmin, "RMC", 4}, Budget{sim::Receiver::Trimble, "GGA", 3},
+                          Budget{sim::Receiver::Oncore, "GGA", 4}}) {
+    sim::BoardConfig cfg;
+    cfg.receiver = g.receiver;
+    Board b(cfg);
+    b.Configure(0x33, 0x00, 0x01, g.id);
+    b.Send({0x14});
+    const double start = b.t;
+    std::vector<double> statusTimes;
+    while (b.t < start + 20.0) {
+      b.t += 0.01;
+      const Bytes p = b.ReadPackets();
+      for (std::size_t k = 0; k < p.size(); k += 64) {
+        if ((p[k] & 0xF0) == 0x10) statusTimes.push_back(b.t);
+      }
+    }
+    EXPECT_GE(statusTimes.size(), 40u);
+    for (std::size_t k = 0; k + g.extra < statusTimes.size(); ++k) {
+      EXPECT_GT(statusTimes[k + g.extra] - statusTimes[k], 0.4096) << "receiver " << g.id;
+    }
+  }
+}
+
+TEST(BoardStream, NulPaddingOnlyBetweenSentences) {
+  Board b;
+  b.Configure(0x82);
+  b.Send({0x14});
+  const std::string text = WithoutBlocks(SerialText(b.StreamUntil(b.t + 10.0)));
+  ASSERT_NE(std::string::npos, text.find('\0'));
+  for (std::size_t k = 1; k < text.size(); ++k) {
+    if (text[k] == '\0') {
+      ASSERT_TRUE(text[k - 1] == '\n' || text[k - 1] == '\0') << "byte " << k;
+    }
+  }
+}
+
+TEST(BoardStream, DenseModeSendsNoPadding) {
+  sim::BoardConfig cfg;
+  cfg.dense = true;
+  Board b(cfg);
+  b.Configure(0x82);
+  b.Send({0x14});
+  const std::string text = WithoutBlocks(SerialText(b.StreamUntil(b.t + 5.0)));
+  EXPECT_GT(text.size(), 4u * 63);
+  EXPECT_EQ(std::string::npos, text.find('\0'));
+}
+
+TEST(BoardStream, ConfigurationPacketRightAfterStart) {
+  sim::BoardConfig cfg;
+  cfg.configPacket = true;
+  cfg.model = 24;
+  Board b(cfg);
+  b.Configure(0x82, 0x01);
+  b.Send({0x14});
+  b.t += 0.05;
+  const Bytes p = b.ReadPackets();
+  ASSERT_GE(p.size(), 128u);
+  EXPECT_EQ(Bytes({0x20, 24, 8, 0x82, 0x01, 0x01, 'R', 'M', 'C', 0}), Bytes(p.begin(), p.begin() + 10));
+  EXPECT_EQ(0x00, p[64]);  // the first data packet still starts at nibble 0
+}
+
+struct PacketFaultCase {
+  const char* name;
+  long sim::BoardConfig::*knob;
+  int expectedError;  // of the decoder on packet 3
+};
+
+const PacketFaultCase kPacketFaults[] = {
+    {"DroppedPacket", &sim::BoardConfig::dropPacket, 30},
+    {"WrongNibble", &sim::BoardConfig::badSeqPacket, 30},
+    {"UnknownType", &sim::BoardConfig::badTypePacket, 17},
+};
+
+class PacketFaults : public ::testing::TestWithParam<PacketFaultCase> {};
+
+TEST_P(PacketFaults, ShowInPacketThreeOnlyOnce) {
+  const PacketFaultCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  sim::BoardConfig cfg;
+  cfg.receiver = sim::Receiver::None;
+  cfg.*c.knob = 3;
+  Board b(cfg);
+  b.Configure(0x82, 0x00, 0x01, "GGA");
+  for (int run = 0; run < 2; ++run) {
+    b.Send({0x14});
+    KvDatResetSanity(1, 1);
+    b.t += 0.1;
+    const Bytes p = b.ReadPackets();
+    ASSERT_EQ(run == 0 && c.knob == &sim::BoardConfig::dropPacket ? 5u * 64 : 6u * 64, p.size());
+    int firstError = 0;
+    for (std::size_t k = 0; k < p.size() && firstError == 0; k += 64) {
+      TarlokAnalogStruct s[2];
+      int err = 0;
+      if (KvDatUsbAnalogFill(&p[k], 1, s, &err) != 2) firstError = err;
+      if (firstError) {
+        EXPECT_EQ(3u * 64, k) << "run " << run;
+      }
+    }
+    EXPECT_EQ(run == 0 ? c.expectedError : 0, firstError) << "run " << run;
+    b.Send({0x16});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, PacketFaults, ::testing::ValuesIn(kPacketFaults),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(BoardStream, EquipmentBlockCarriesSupplyTemperatureAndFlags) {
+  sim::BoardConfig cfg;
+  cfg.supplyGood = false;
+  cfg.tempRaw = 0x1234;
+  cfg.blockCount = 10;
+  Board b(cfg);
+  b.Configure(0x82);
+  b.fw.SetDramTestFlags(true, false);
+  b.Send({0x14});
+  std::vector<Bytes> blocks;
+  WithoutBlocks(SerialText(b.StreamUntil(b.t + 2.5)), &blocks);
+  ASSERT_EQ(2u, blocks.size());
+  EXPECT_EQ(Bytes({10, 1, 0, 0x12, 0x34, 0x04, 0, 0, 0, 0}), blocks[1]);
+}
+
+TEST(BoardStream, InputLinesInEveryHalf) {
+  Board b;
+  b.Configure(0x82);
+  b.Send({0x14});
+  b.t += 0.05;
+  b.fw.SetInputs(b.t, 0x09);
+  b.t += 0.05;
+  const Bytes p = b.ReadPackets();
+  ASSERT_EQ(6u * 64, p.size());
+  EXPECT_EQ(0x00, p[2]);
+  EXPECT_EQ(0x09, p[5 * 64 + 34]);
+}
+
+}  // namespace
