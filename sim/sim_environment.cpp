@@ -1,0 +1,42 @@
+// Simulated boards for the programs, from TARLOK_CLOCK and TARLOK_SIM.
+#include "sim/sim_environment.h"
+
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/usb.h"
+#include "sim/sim_setting.h"
+
+namespace sim {
+namespace {
+
+// Lives for the rest of the process (the USB layer points at it until exit).
+Bus* gBus = nullptr;
+
+}  // namespace
+
+bool AttachFromEnvironment(std::string* error) {
+  if (!pl::ClockFromEnvironment(error)) return false;
+  const char* text = std::getenv("TARLOK_SIM");
+  if (!text || !*text) return true;
+  BoardConfig config;
+  int boards = 0;
+  if (!ParseSimSetting(text, &config, &boards, error)) return false;
+  if (boards <= 0) return true;
+  Bus* bus = new Bus;
+  for (int i = 0; i < boards; ++i) {
+    BoardConfig board = config;
+    board.revision = static_cast<std::uint16_t>(config.revision + i);
+    if (config.serial) board.serial = config.serial + static_cast<std::uint32_t>(i);
+    bus->AddBoard(board);
+  }
+  pl::InstallBackend(bus);
+  delete gBus;
+  gBus = bus;
+  pl::RefuseRealClockSet("the board is simulated");
+  return true;
+}
+
+Bus* EnvironmentBus() { return gBus; }
+
+}  // namespace sim

@@ -1,0 +1,24 @@
+// Simulated boards for the programs: reads TARLOK_CLOCK and TARLOK_SIM at
+// start-up and, when boards are asked for, installs a simulated bus with them
+// as the USB back end, so that a program runs end to end with no hardware.
+#pragma once
+
+#include <string>
+
+#include "sim/bus.h"
+
+namespace sim {
+
+// Chooses the clock from TARLOK_CLOCK (pl::ClockFromEnvironment), then reads
+// TARLOK_SIM. Unset or empty: no board is attached and the USB layer keeps
+// its back end. Set: a bus with `boards` boards (device numbers counting up
+// from `device`, each under a hub of its own) becomes the USB back end, and
+// setting the real clock is refused from then on, since a simulated GPS time
+// must never move the machine's clock. false with a message naming the bad
+// item (of either variable) in *error; no board is attached then.
+bool AttachFromEnvironment(std::string* error);
+
+// The bus that AttachFromEnvironment installed, or nullptr.
+Bus* EnvironmentBus();
+
+}  // namespace sim
