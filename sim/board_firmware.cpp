@@ -405,40 +405,70 @@ struct BoardFirmware::State {
   }
 
   // --- data packets -------------------------------------------------------
-  std::int32_t Value(int c, std::uint64_t i) {
-    if (c >= converters) return 0;
-    double v = 0.0;
-    switch (config.signal) {
-      case Signal::Pattern: {
-        std::uint32_t raw = static_cast<std::uint32_t>((i * 8 + static_cast<std::uint64_t>(c)) & 0xFFFFFF);
-        return static_cast<std::int32_t>(raw << 8) >> 8;
-      }
-      case Signal::Constant: v = config.offset; break;
-      case Signal::Sine: {
-        const double ph = 2.0 * std::numbers::pi * config.frequency * SampleRel(i) + c * (std::numbers::pi / 4.0);
-        v = config.offset + config.amplitude * std::sin(ph);
-        break;
-      }
-      case Signal::Ramp: {
-        const double x = config.frequency * SampleRel(i);
-        v = config.offset + config.amplitude * (x - std::floor(x));
-        break;
-      }
-      case Signal::Noise: {
-        noise ^= noise << 13;
-        noise ^= noise >> 7;
-        noise ^= noise << 17;
-        const double u = static_cast<double>(noise >> 11) / 9007199254740992.0;  // [0, 1)
-        v = config.offset + config.amplitude * (2.0 * u - 1.0);
-        break;
-      }
-    }
+  static std::int32_t Clamp24(double v) {
     v = std::nearbyint(v);
     if (v > 8388607.0) v = 8388607.0;
     if (v < -8388608.0) v = -8388608.0;
     return static_cast<std::int32_t>(v);
   }
+
+  // Sine by rotation from one sample to the next; computed afresh after a gap
+  // and every 4096 samples so that rounding never builds up.
+  std::uint64_t sineNext = ~std::uint64_t{0};
+  double sineRe[kMaxConverters] = {}, sineIm[kMaxConverters] = {};
+  double stepRe = 1.0, stepIm = 0.0;
   std::uint64_t noise = 0x9E3779B97F4A7C15ULL;
+
+  // The channel values of sample i (channels the hardware lacks are 0).
+  void SampleValues(std::uint64_t i, std::int32_t v[8]) {
+    for (int c = converters; c < 8; ++c) v[c] = 0;
+    switch (config.signal) {
+      case Signal::Pattern:
+        for (int c = 0; c < converters; ++c) {
+          const std::uint32_t raw = static_cast<std::uint32_t>((i * 8 + static_cast<std::uint64_t>(c)) & 0xFFFFFF);
+          v[c] = static_cast<std::int32_t>(raw << 8) >> 8;
+        }
+        return;
+      case Signal::Constant:
+        for (int c = 0; c < converters; ++c) v[c] = Clamp24(config.offset);
+        return;
+      case Signal::Sine:
+        if (i != sineNext || (i & 4095) == 0) {
+          const double w = 2.0 * std::numbers::pi * config.frequency;
+          stepRe = std::cos(w / rate);
+          stepIm = std::sin(w / rate);
+          for (int c = 0; c < converters; ++c) {
+            const double ph = w * SampleRel(i) + c * (std::numbers::pi / 4.0);
+            sineRe[c] = std::cos(ph);
+            sineIm[c] = std::sin(ph);
+          }
+        } else {
+          for (int c = 0; c < converters; ++c) {
+            const double re = sineRe[c] * stepRe - sineIm[c] * stepIm;
+            sineIm[c] = sineRe[c] * stepIm + sineIm[c] * stepRe;
+            sineRe[c] = re;
+          }
+        }
+        sineNext = i + 1;
+        for (int c = 0; c < converters; ++c) v[c] = Clamp24(config.offset + config.amplitude * sineIm[c]);
+        return;
+      case Signal::Ramp:
+        for (int c = 0; c < converters; ++c) {
+          const double x = config.frequency * SampleRel(i);
+          v[c] = Clamp24(config.offset + config.amplitude * (x - std::floor(x)));
+        }
+        return;
+      case Signal::Noise:
+        for (int c = 0; c < converters; ++c) {
+          noise ^= noise << 13;
+          noise ^= noise >> 7;
+          noise ^= noise << 17;
+          const double u = static_cast<double>(noise >> 11) / 9007199254740992.0;  // [0, 1)
+          v[c] = Clamp24(config.offset + config.amplitude * (2.0 * u - 1.0));
+        }
+        return;
+    }
+  }
 
   void ProduceDataPacket() {
     const std::uint64_t j = nextPacket++;
@@ -465,9 +495,6 @@ struct BoardFirmware::State {
       ++packetNumber;
       ov = true;
       ++discarded;
-      if (config.signal == Signal::Noise) {
-        for (int n = 0; n < 2 * converters; ++n) Value(0, 0);
-      }
       return;
     }
     std::uint8_t pkt[kPacket];
@@ -484,7 +511,7 @@ struct BoardFirmware::State {
       half[6] = static_cast<std::uint8_t>((counts[h] >> 4) & 0xF);
       half[7] = static_cast<std::uint8_t>(counts[h] & 0xF);
       std::int32_t v[8];
-      for (int c = 0; c < 8; ++c) v[c] = Value(c, i);
+      SampleValues(i, v);
       EncodePlanes(v, half + 8);
     }
     Emit(pkt, PacketTime(j));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "data/kvdat_packet.h"
@@ -326,5 +327,83 @@ TEST(BoardStream, InputLinesInEveryHalf) {
   EXPECT_EQ(0x00, p[2]);
   EXPECT_EQ(0x09, p[5 * 64 + 34]);
 }
+
+}  // namespace
+
+namespace {
+
+// Decoded channel values of a run of `seconds` at 651 Hz.
+std::vector<std::array<int, 8>> Decoded(const sim::BoardConfig& cfg, double seconds) {
+  Board b(cfg);
+  b.Configure(0x92);
+  b.Send({0x14});
+  const Bytes p = b.StreamUntil(b.t + seconds);
+  std::vector<std::array<int, 8>> out;
+  for (std::size_t k = 0; k < p.size(); k += 64) {
+    if ((p[k] & 0xF0) != 0x00) continue;
+    for (int h = 0; h < 2; ++h) {
+      std::array<int, 8> v;
+      KvDatDecodeAnalog(&p[k + 32 * h + 8], v.data());
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+struct SignalCase {
+  const char* name;
+  sim::Signal signal;
+  int model;
+  double (*expected)(std::uint64_t i, int c);  // nullptr: only bounded by the amplitude
+};
+
+constexpr double kRate651 = 651.0416666666666;
+
+const SignalCase kSignals[] = {
+    {"Sine", sim::Signal::Sine, 20,
+     [](std::uint64_t i, int c) {
+       return 100.0 + 5000.0 * std::sin(2.0 * M_PI * 3.0 * (i + 1) / kRate651 + c * M_PI / 4.0);
+     }},
+    {"Constant", sim::Signal::Constant, 24, [](std::uint64_t, int) { return 100.0; }},
+    {"Ramp", sim::Signal::Ramp, 17,
+     [](std::uint64_t i, int) {
+       const double x = 3.0 * (i + 1) / kRate651;
+       return 100.0 + 5000.0 * (x - std::floor(x));
+     }},
+    {"Noise", sim::Signal::Noise, 20, nullptr},
+};
+
+class SignalGenerator : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalGenerator, GivesItsValuesOnTheModelsChannels) {
+  const SignalCase& c = GetParam();
+  sim::BoardConfig cfg;
+  cfg.signal = c.signal;
+  cfg.model = c.model;
+  cfg.amplitude = 5000.0;
+  cfg.frequency = 3.0;
+  cfg.offset = 100.0;
+  const auto values = Decoded(cfg, 10.0);
+  ASSERT_GT(values.size(), 6000u);
+  const int channels = sim::ChannelsOfModel(c.model);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (int ch = 0; ch < 8; ++ch) {
+      if (ch >= channels) {
+        ASSERT_EQ(0, values[i][ch]);
+      } else if (c.expected) {
+        ASSERT_NEAR(c.expected(i, ch), values[i][ch], 1.0) << "sample " << i << " channel " << ch;
+      } else {
+        ASSERT_LE(std::abs(values[i][ch] - 100), 5000);
+      }
+    }
+  }
+  if (!c.expected) {
+    EXPECT_NE(values[0], values[1]);
+    EXPECT_EQ(values, Decoded(cfg, 10.0));  // the same seed gives the same noise
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, SignalGenerator, ::testing::ValuesIn(kSignals),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
