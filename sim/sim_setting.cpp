@@ -165,8 +165,8 @@ bool Apply(const std::string& key, const std::string& value, BoardConfig* c, int
     *why = "expected 0 or 1";
     return Flag(v, &c->loopback);
   } else if (key == "fifo") {
-    *why = "expected packets 1..16777216";
-    if (!Integer(v, 1, 16777216, &n)) return false;
+    *why = "expected packets 1..1048576";  // at most 64 MiB of FIFO
+    if (!Integer(v, 1, 1048576, &n)) return false;
     c->fifoCapacity = static_cast<std::uint32_t>(n);
   } else if (key == "reenum") {
     *why = "expected seconds 0..600";

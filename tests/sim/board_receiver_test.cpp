@@ -9,6 +9,13 @@
 
 namespace {
 
+// Table rows print as their names in test listings.
+template <class Row>
+  requires requires(const Row& r) { r.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
 using board_test::Board;
 using board_test::Bytes;
 using board_test::SerialText;

@@ -4,6 +4,13 @@
 
 namespace {
 
+// Table rows print as their names in test listings.
+template <class Row>
+  requires requires(const Row& r) { r.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
 TEST(SimSetting, EmptyMeansNoBoardAndOneMeansTheDefaultBoard) {
   sim::BoardConfig c;
   int boards = -1;
