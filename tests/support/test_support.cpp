@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,19 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARLOK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARLOK_TEST_ASAN 1
+#endif
+#endif
+#if defined(TARLOK_TEST_ASAN)
+// The sanitizer runtime's count of bytes held (its interface header does not
+// come with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace tarlok_test {
 
@@ -51,6 +65,17 @@ ScopedTimeZone::~ScopedTimeZone() {
   if (had_) setenv("TZ", previous_.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+std::size_t HeapBytesInUse() {
+#if defined(TARLOK_TEST_ASAN)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  // Blocks in use in the arenas, plus the large blocks the allocator maps
+  // one by one.
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 }  // namespace tarlok_test

@@ -3,6 +3,7 @@
 // directory (the libraries write their logs relative to it).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/clock.h"
@@ -51,5 +52,10 @@ class ScopedTimeZone {
   bool had_ = false;
   std::string previous_;
 };
+
+// Bytes of heap memory the program holds right now (the allocator's own
+// count; the sanitizer build asks the sanitizer's allocator). Tests compare
+// two readings to show that repeated work does not leak.
+std::size_t HeapBytesInUse();
 
 }  // namespace tarlok_test
