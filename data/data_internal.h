@@ -32,6 +32,9 @@ extern int ExpectedStatusSanity;  // 0-15: sequence nibble due in the next statu
 extern std::int32_t PpsCountBase;  // base of PpsCount; -1: no PPS since the reset
 extern std::int32_t PpsEventHigh;  // added to the event byte of serial records
 
+// Empties the sentence grouping of the packet loop (no open group).
+void ResetSerialGroup();
+
 }  // namespace kvdat
 
 // The data library's 512-character text in which the packet decoder formats
