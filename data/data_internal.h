@@ -32,6 +32,13 @@ extern int ExpectedStatusSanity;  // 0-15: sequence nibble due in the next statu
 extern std::int32_t PpsCountBase;  // base of PpsCount; -1: no PPS since the reset
 extern std::int32_t PpsEventHigh;  // added to the event byte of serial records
 
+// Checks a packet's sequence nibble against the number expected next, which
+// steps on by one modulo 16 whether or not they match (no resynchronisation).
+// A mismatch sets *Error to code and logs "KVDAT <function> - Should Exit.
+// Found <kind> Sanity ..." through the scratch text; false then.
+bool StepSequence(int* expected, int found, const char* function, const char* kind, int code,
+                  int* Error);
+
 // Empties the sentence grouping of the packet loop (no open group).
 void ResetSerialGroup();
 

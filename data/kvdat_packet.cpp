@@ -62,6 +62,19 @@ int gPrintToggle = -1;
 
 }  // namespace
 
+bool kvdat::StepSequence(int* expected, int found, const char* function, const char* kind,
+                         int code, int* Error) {
+  const int want = *expected;
+  *expected = (want + 1) & 0x0F;
+  if (found == want) return true;
+  SetError(Error, code);
+  std::snprintf(KvDatScratchText, sizeof KvDatScratchText,
+                "KVDAT %s - Should Exit. Found %s Sanity 0x%X, expected 0x%X\n", function, kind,
+                static_cast<unsigned>(found), static_cast<unsigned>(want));
+  KvDatErrorLog(KvDatScratchText);
+  return false;
+}
+
 int KvDatUsbAnalogFill(const unsigned char* packet, int CheckSanity, TarlokAnalogStruct* out,
                        int* Error) {
   if (packet == nullptr || out == nullptr) {
@@ -101,16 +114,8 @@ int KvDatUsbAnalogDemux(const unsigned char* half, int CheckSanity, TarlokAnalog
   }
   const int sanity = half[0] & 0x0F;
   if (CheckSanity == 1) {
-    const int expected = kvdat::ExpectedDataSanity;
-    // The expected number steps also on a mismatch: no resynchronisation.
-    kvdat::ExpectedDataSanity = (expected + 1) & 0x0F;
-    if (sanity != expected) {
-      kvdat::SetError(Error, kvdat::kErrDataSanity);
-      std::snprintf(KvDatScratchText, sizeof KvDatScratchText,
-                    "KVDAT KvDatUsbAnalogDemux - Should Exit. Found Data Sanity 0x%X, expected "
-                    "0x%X\n",
-                    static_cast<unsigned>(sanity), static_cast<unsigned>(expected));
-      KvDatErrorLog(KvDatScratchText);
+    if (!kvdat::StepSequence(&kvdat::ExpectedDataSanity, sanity, "KvDatUsbAnalogDemux", "Data",
+                             kvdat::kErrDataSanity, Error)) {
       KvDatHexDumpLog(half, kTarlokHalfSize);
       return 0;
     }

@@ -92,16 +92,9 @@ int KvDatUsbSerialFillBuffer(const unsigned char* packet, int CheckSanity, int* 
     return 0;
   }
   if (CheckSanity == 1) {
-    const int found = packet[0] & 0x0F;
-    const int expected = kvdat::ExpectedStatusSanity;
-    kvdat::ExpectedStatusSanity = (expected + 1) & 0x0F;
-    if (found != expected) {
-      kvdat::SetError(Error, kvdat::kErrStatusSanity);
-      std::snprintf(KvDatScratchText, sizeof KvDatScratchText,
-                    "KVDAT KvDatUsbSerialFillBuffer - Should Exit. Found Status Sanity 0x%X, "
-                    "expected 0x%X\n",
-                    static_cast<unsigned>(found), static_cast<unsigned>(expected));
-      KvDatErrorLog(KvDatScratchText);
+    if (!kvdat::StepSequence(&kvdat::ExpectedStatusSanity, packet[0] & 0x0F,
+                             "KvDatUsbSerialFillBuffer", "Status", kvdat::kErrStatusSanity,
+                             Error)) {
       return 0;
     }
   }

@@ -10,28 +10,12 @@
 #include "data/kvdat_nmea.h"
 #include "data/kvdat_packet.h"
 #include "data/kvdat_serial_ring.h"
+#include "tests/data/board_stream.h"
 
 namespace {
 
-// "$" id text "*" hh CR LF with the right checksum, the block (when given)
-// right after the id as the board inserts it.
-std::string Sentence(const std::string& id, const std::string& text,
-                     const std::string& block = "") {
-  unsigned x = 0;
-  for (unsigned char c : id + text) x ^= c;
-  char sum[3];
-  std::snprintf(sum, sizeof sum, "%02X", x);
-  return "$" + id + block + text + "*" + sum + "\r\n";
-}
-
-// '^', count 8, event, voltage good, temperature high and low, DRAM flags,
-// two items, '^'.
-std::string Block(unsigned char event, unsigned char tempHi = 0x19, unsigned char tempLo = 0x00) {
-  std::string b = "^";
-  const unsigned char bytes[] = {8, event, 1, tempHi, tempLo, 0x06, 0, 0};
-  b.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  return b + "^";
-}
+using tarlok_test::Block;
+using tarlok_test::Sentence;
 
 void Put(const std::string& s) {
   for (char c : s) KvDatSerialBufferPut(c);
