@@ -155,9 +155,10 @@ class Scope {
 
 // Asks the rules about a call. Delay is carried out here (and the call then
 // runs normally); Fail and Timeout come back as the error to end the call
-// with (Timeout first waits timeoutS, kForever meaning "for ever"). Short and
-// Corrupt come back in *rule for the caller to apply.
-std::uint32_t Faults(const fault::CallInfo& info, double timeoutS, const fault::Rule** rule) {
+// with (Timeout first waits timeoutS() seconds, kForever meaning "for ever").
+// Short and Corrupt come back in *rule for the caller to apply.
+template <class TimeoutS>
+std::uint32_t Faults(const fault::CallInfo& info, TimeoutS timeoutS, const fault::Rule** rule) {
   *rule = nullptr;
   const fault::Rule* r = fault::Check(info);
   if (!r) return kOk;
@@ -167,14 +168,16 @@ std::uint32_t Faults(const fault::CallInfo& info, double timeoutS, const fault::
       return kOk;
     case fault::Action::Fail:
       return r->error;
-    case fault::Action::Timeout:
-      if (timeoutS == kForever) {
+    case fault::Action::Timeout: {
+      double wait = timeoutS();
+      if (wait == kForever) {
         Clock& c = ActiveClock();
         c.WaitFor(kForever, [] { return false; }, [] { return kForever; });
-      } else if (timeoutS > 0) {
-        ActiveClock().Sleep(timeoutS);
+      } else if (wait > 0) {
+        ActiveClock().Sleep(wait);
       }
       return kErrSemTimeout;
+    }
     case fault::Action::Short:
     case fault::Action::Corrupt:
       *rule = r;
@@ -186,7 +189,7 @@ std::uint32_t Faults(const fault::CallInfo& info, double timeoutS, const fault::
 // Simple calls: the rules may only delay them, fail them or time them out.
 std::uint32_t SimpleFaults(const fault::CallInfo& info) {
   const fault::Rule* unused = nullptr;
-  return Faults(info, 0, &unused);
+  return Faults(info, [] { return 0.0; }, &unused);
 }
 
 // Hands a text (with its NULs) to a caller's buffer under the size rules.
@@ -494,7 +497,8 @@ bool UsbBulkRead(Handle ifc, std::uint8_t pipeId, void* buf, std::uint32_t len, 
   if (!e) return s.Done(kErrInvalidHandle);
   if (!buf && len > 0) return s.Done(kErrInvalidParam);
   const fault::Rule* r = nullptr;
-  std::uint32_t err = Faults({Call::UsbBulkRead, e->node, pipeId}, PipeTimeoutS(e->id, pipeId), &r);
+  std::uint32_t err = Faults(
+      {Call::UsbBulkRead, e->node, pipeId}, [&] { return PipeTimeoutS(e->id, pipeId); }, &r);
   std::uint32_t moved = 0;
   auto* p = static_cast<std::uint8_t*>(buf);
   if (err == kOk) err = gBackend->BulkRead(e->id, pipeId, p, len, &moved);
@@ -517,7 +521,7 @@ bool UsbBulkWrite(Handle ifc, std::uint8_t pipeId, const void* buf, std::uint32_
   fault::CallInfo info{Call::UsbBulkWrite, e->node, pipeId};
   if (len > 0) info.opcode = p[0];
   const fault::Rule* r = nullptr;
-  std::uint32_t err = Faults(info, PipeTimeoutS(e->id, pipeId), &r);
+  std::uint32_t err = Faults(info, [&] { return PipeTimeoutS(e->id, pipeId); }, &r);
   if (err != kOk) return s.Done(err);
   std::vector<std::uint8_t> copy;
   std::uint32_t n = len;
@@ -549,7 +553,7 @@ bool UsbControl(Handle ifc, const SetupPacket& setup, void* buf, std::uint32_t l
   auto* p = static_cast<std::uint8_t*>(buf);
   if (!in && setup.length > 0) info.opcode = p[0];
   const fault::Rule* r = nullptr;
-  std::uint32_t err = Faults(info, kControlTimeoutS, &r);
+  std::uint32_t err = Faults(info, [] { return kControlTimeoutS; }, &r);
   if (err != kOk) return s.Done(err);
   SetupPacket sent = setup;
   std::vector<std::uint8_t> copy;

@@ -2,8 +2,11 @@
 // and how it ended, so that tests can check exactly what the library sent to
 // a board and in which order, including its sleeps.
 //
-// The log is process-wide and grows until cleared. Payloads are copied; a
-// per-endpoint limit keeps a fast packet stream down to its first bytes.
+// The log is process-wide and grows until cleared. Payloads are copied in
+// full unless limited: a test that streams for long should limit EP 0x86
+// (SetPayloadLimit(0x86, 0) keeps counts only; an hour at the top rate is
+// over a gigabyte of payload otherwise) or turn logging off. Programs run on
+// the simulated board (sim::AttachFromEnvironment) do not log.
 #pragma once
 
 #include <cstdint>

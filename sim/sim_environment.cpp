@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/usb.h"
+#include "platform/usb_recorder.h"
 #include "sim/sim_setting.h"
 
 namespace sim {
@@ -31,6 +32,7 @@ bool AttachFromEnvironment(std::string* error) {
     bus->AddBoard(board);
   }
   pl::InstallBackend(bus);
+  pl::rec::Enable(false);  // a program may run for hours: keep no call log
   delete gBus;
   gBus = bus;
   pl::RefuseRealClockSet("the board is simulated");

@@ -14,7 +14,7 @@ namespace sim {
 // its back end. Set: a bus with `boards` boards (device numbers counting up
 // from `device`, each under a hub of its own) becomes the USB back end, and
 // setting the real clock is refused from then on, since a simulated GPS time
-// must never move the machine's clock. false with a message naming the bad
+// must never move the machine's clock; the USB call log is turned off. false with a message naming the bad
 // item (of either variable) in *error; no board is attached then.
 bool AttachFromEnvironment(std::string* error);
 

@@ -1,0 +1,104 @@
+// Packet stream through the whole USB path: the platform layer (handles, call
+// log, fault rules), the simulated bus (pipe waits on the virtual clock) and
+// the firmware model, read as a recorder reads it at the top rate: a poll
+// every 99 ms, the backlog in reads of up to 255 packets. The counter
+// "sim_s_per_s" is simulated seconds per real second; an hour must take no
+// more than a few seconds.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "device/kvtarlok_identity.h"
+#include "platform/clock.h"
+#include "platform/usb.h"
+#include "platform/usb_recorder.h"
+#include "sim/bus.h"
+#include "sim/controller.h"
+
+namespace {
+
+bool Send(pl::Handle ifc, std::vector<std::uint8_t> m) {
+  std::uint32_t n = 0;
+  return pl::UsbBulkWrite(ifc, 0x01, m.data(), static_cast<std::uint32_t>(m.size()), &n);
+}
+
+// Finds, opens, loads and starts the only board; returns its interface.
+pl::Handle OpenAndStart(pl::Handle* file, std::uint8_t drate) {
+  pl::Handle list = pl::DevListOpen(KvTarlokInterfaceGuid, pl::kPresent | pl::kInterfaceClass);
+  pl::DevRef dev{};
+  pl::IfaceRef iface{};
+  char path[64] = "";
+  pl::DevListAt(list, 0, &dev);
+  pl::DevInterfaceAt(list, dev, KvTarlokInterfaceGuid, 0, &iface);
+  pl::DevInterfacePath(list, iface, path, sizeof path, nullptr);
+  pl::DevListClose(list);
+  *file = pl::DevPathOpen(path);
+  pl::Handle ifc = pl::UsbOpen(*file);
+  pl::UsbSelectAlt(ifc, 1);
+  std::uint32_t ms = 10000;
+  for (std::uint8_t pipe : {0x01, 0x81, 0x86}) pl::UsbSetPolicy(ifc, pipe, pl::PipePolicy::TransferTimeoutMs, 4, &ms);
+  std::uint8_t cpu = 1;
+  std::uint32_t n = 0;
+  pl::UsbControl(ifc, pl::SetupPacket{0x40, 0xA0, 0xE600, 0, 1}, &cpu, 1, &n);
+  for (const sim::ImageRecord& r : sim::FirmwareImage()) {
+    std::vector<std::uint8_t> bytes = r.bytes;
+    pl::UsbControl(ifc, pl::SetupPacket{0x40, 0xA0, r.address, 0, static_cast<std::uint16_t>(bytes.size())},
+                   bytes.data(), static_cast<std::uint32_t>(bytes.size()), &n);
+  }
+  cpu = 0;
+  pl::UsbControl(ifc, pl::SetupPacket{0x40, 0xA0, 0xE600, 0, 1}, &cpu, 1, &n);
+  Send(ifc, {0x06, 0x00, 0x01, 'R', 'M', 'C'});
+  Send(ifc, {0x0E});
+  Send(ifc, {0x10, 7, 0x50, 4, 0x04, 0x01, 0x20, drate, 0xE0});
+  Send(ifc, {0x14});
+  return ifc;
+}
+
+void StreamOneHour(benchmark::State& state, bool logged) {
+  const double seconds = 3600.0;
+  std::vector<std::uint8_t> buf(255 * 64);
+  std::uint64_t packets = 0;
+  for (auto _ : state) {
+    pl::VirtualClock clock(1625402118.4);
+    pl::InstallClock(&clock);
+    pl::rec::Clear();
+    pl::rec::Enable(logged);
+    pl::rec::SetPayloadLimit(0x86, 0);
+    sim::Bus bus;
+    bus.AddBoard();
+    pl::InstallBackend(&bus);
+    pl::Handle file = pl::kBadHandle;
+    pl::Handle ifc = OpenAndStart(&file, 0xD0);
+    const double end = clock.Now() + seconds;
+    while (clock.Now() < end) {
+      pl::SleepMs(99);
+      for (;;) {
+        std::uint32_t n = 0;
+        if (!pl::UsbBulkRead(ifc, 0x86, buf.data(), static_cast<std::uint32_t>(buf.size()), &n)) break;
+        packets += n / 64;
+        if (n < buf.size()) break;
+      }
+    }
+    pl::UsbClose(ifc);
+    pl::HandleClose(file);
+    pl::InstallBackend(nullptr);
+    pl::InstallClock(nullptr);
+    benchmark::DoNotOptimize(buf.data());
+  }
+  pl::rec::Clear();
+  pl::rec::Enable(true);
+  state.counters["sim_s_per_s"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["packets"] = static_cast<double>(packets) / static_cast<double>(state.iterations());
+}
+
+void BM_UsbHourAt9765Hz(benchmark::State& state) { StreamOneHour(state, false); }
+void BM_UsbHourAt9765HzLogged(benchmark::State& state) { StreamOneHour(state, true); }
+
+BENCHMARK(BM_UsbHourAt9765Hz)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_UsbHourAt9765HzLogged)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
