@@ -255,6 +255,16 @@ TEST_F(BusTest, ReleasingTheCpuOnTheImageBootsTheFirmware) {
   EXPECT_EQ(loads.front().data, std::vector<std::uint8_t>{1});
   EXPECT_EQ(loads[122].setup.value, 0x07F7);
   EXPECT_EQ(loads.back().data, std::vector<std::uint8_t>{0});
+  // Vendor IN 0xA0 reads RAM and CPUCS back.
+  std::uint8_t back[3] = {};
+  std::uint32_t got = 0;
+  ASSERT_TRUE(pl::UsbControl(o.ifc, pl::SetupPacket{0xC0, 0xA0, 0x0000, 0, 3}, back, sizeof back, &got));
+  EXPECT_EQ(std::vector<std::uint8_t>(back, back + 3), sim::FirmwareImage().front().bytes);
+  ASSERT_TRUE(pl::UsbControl(o.ifc, pl::SetupPacket{0xC0, 0xA0, 0xE600, 0, 1}, back, 1, &got));
+  EXPECT_EQ(back[0], 0);
+  // Any other request stalls.
+  EXPECT_FALSE(pl::UsbControl(o.ifc, pl::SetupPacket{0x40, 0xA1, 0, 0, 0}, nullptr, 0, &got));
+  EXPECT_EQ(pl::LastError(), pl::kErrGenFailure);
   // Holding the CPU again stops the firmware; RAM is kept, so a release
   // boots it again.
   ASSERT_TRUE(Cpu(o.ifc, 1));
