@@ -25,6 +25,7 @@ struct PipeRow {
 };
 constexpr PipeRow kPipes[] = {{0x01, 64}, {0x81, 64}, {0x02, 512}, {0x04, 512}, {0x86, 512}, {0x88, 512}};
 constexpr std::uint8_t kCommandPipe = 0x01;
+constexpr std::uint8_t kStreamPipe = 0x86;
 
 const PipeRow* PipeOf(std::uint8_t id) {
   for (const PipeRow& p : kPipes)
@@ -559,6 +560,9 @@ std::uint32_t Bus::BulkRead(pl::BackendId ifc, std::uint8_t pipeId, std::uint8_t
   if (std::uint32_t err = LivePipe(ifc, pipeId, &d)) return err;
   if (!(pipeId & 0x80)) return pl::kErrInvalidParam;
   if (len == 0) return pl::kOk;
+  // The stream pipe moves whole 64-byte packets only: a smaller read can
+  // never be served.
+  if (pipeId == kStreamPipe && len < 64) return pl::kErrInvalidParam;
   std::uint32_t ms = PipeTimeoutMs(d->node, pipeId);
   pl::Clock& clock = pl::ActiveClock();
   double deadline = ms == 0 ? pl::kForever : clock.Now() + ms / 1000.0;

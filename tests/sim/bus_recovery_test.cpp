@@ -109,6 +109,15 @@ TEST_F(BusTest, StreamReadsJumpTheVirtualClockToThePackets) {
   EXPECT_NEAR(static_cast<double>(data), 651.0, 3.0);
   EXPECT_LT(pl::ActiveClock().Now() - t0, 10.02);
   EXPECT_GT(reads, 100u);
+  // A read smaller than one packet can never be served: it fails at once.
+  {
+    std::uint32_t n = 7;
+    double before = pl::ActiveClock().Now();
+    EXPECT_FALSE(pl::UsbBulkRead(o.ifc, 0x86, buf.data(), 63, &n));
+    EXPECT_EQ(pl::LastError(), pl::kErrInvalidParam);
+    EXPECT_EQ(n, 0u);
+    EXPECT_DOUBLE_EQ(pl::ActiveClock().Now(), before);
+  }
   // After stop nothing comes: the read fails after exactly 10 s.
   ASSERT_TRUE(Send(o.ifc, {0x16}));
   while (true) {  // what was in flight before the stop
