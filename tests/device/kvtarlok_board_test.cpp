@@ -1,0 +1,534 @@
+// Tests of the board life cycle on the simulated board: the open with its
+// recovery ladder, start, streaming, stop and close, on the virtual clock (the
+// ladder's waits and the 10 s time-outs cost nothing). Every test leaves no
+// handle open, and the board records no protocol violation.
+#include "device/kvtarlok_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data/kvdat_acqrun.h"
+#include "data/kvdat_nmea.h"
+#include "data/kvdat_packet.h"
+#include "device/kvtarlok_command.h"
+#include "device/kvtarlok_error.h"
+#include "device/kvtarlok_firmware_image.h"
+#include "device/kvtarlok_read.h"
+#include "platform/usb.h"
+#include "platform/usb_faults.h"
+#include "platform/usb_recorder.h"
+#include "sim/bus.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using pl::fault::Action;
+using pl::fault::Rule;
+
+constexpr const char* kName = "KvTarlok0";
+constexpr int kTarl04 = 20;
+constexpr int kGarmin = 4;
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+class BoardTest : public ::testing::Test {
+ protected:
+  ~BoardTest() override {
+    if (!HasFailure()) {
+      EXPECT_EQ(pl::OpenHandleCount(), 0) << "a test left a handle open";
+      EXPECT_EQ(Joined(bus_->AllViolations()), "");
+    }
+  }
+
+  std::uint32_t AddBoard(sim::BoardConfig config = {}) {
+    node_ = bus_->AddBoard(config);
+    return node_;
+  }
+  sim::BoardFirmware& Board() { return *bus_->Firmware(node_); }
+
+  KvTarlokDevice* Open(int* error, double rate = 130.2, int gps = kGarmin) {
+    return KvTarlokOpen(kName, kTarl04, gps, 0, rate, &actual_, error);
+  }
+
+  // A board that opens and starts at rung 1, for tests of what follows.
+  KvTarlokDevice* OpenAndStart(double rate = 130.2) {
+    int error = -1;
+    KvTarlokDevice* device = Open(&error, rate);
+    EXPECT_NE(device, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(KvTarlokStart(device, &error), 1);
+    EXPECT_EQ(error, 0);
+    return device;
+  }
+
+  static void StopAndClose(KvTarlokDevice* device) {
+    int error = -1;
+    EXPECT_EQ(KvTarlokStop(device, &error), 1);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(KvTarlokClose(device), 1);
+  }
+
+  tarlok_test::ScopedVirtualClock clock_{1625402118.0};
+  sim::ScopedBus bus_;
+  std::uint32_t node_ = 0;
+  double actual_ = -1.0;
+};
+
+// --- arguments, rate and the first open ------------------------------------
+
+TEST_F(BoardTest, OpenChecksItsArgumentsBeforeAnyUsbCall) {
+  AddBoard();
+  struct Case {
+    const char* name;
+    int model;
+    int gps;
+    double rate;
+    int error;
+    double actual;  // -1: the output is not written
+  };
+  const Case kCases[] = {
+      {"Model0", 0, kGarmin, 130.0, 3, -1},       {"Model1", 1, kGarmin, 130.0, 3, -1},
+      {"Model4", 4, kGarmin, 130.0, 3, -1},       {"Model8", 8, kGarmin, 130.0, 3, -1},
+      {"Model21", 21, kGarmin, 130.0, 3, -1},     {"GpsMinus1", kTarl04, -1, 130.0, 4, -1},
+      {"Gps6BeforeRate", kTarl04, 6, 20000.0, 4, -1}, {"Rate20000", kTarl04, kGarmin, 20000.0, 20, 9765.625},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pl::rec::Clear();
+    double actual = -1.0;
+    int error = -1;
+    EXPECT_EQ(KvTarlokOpen(kName, c.model, c.gps, 0, c.rate, &actual, &error), nullptr);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(actual, c.actual);
+    EXPECT_TRUE(pl::rec::All().empty()) << "the board was touched";
+  }
+}
+
+TEST_F(BoardTest, OpenConfiguresTheBoardForEveryModel) {
+  struct Case {
+    const char* name;
+    int model;
+    int gps;
+    double rate;
+    double actual;
+    std::uint8_t drate;
+    std::string sentenceId;
+  };
+  const Case kCases[] = {
+      {"Tarl01Garmin", 17, 4, 19.5, 19.53125, 0x33, "RMC"},
+      {"Tarl04Tcxo", 20, 5, 100.0, 78.125, 0x72, "ZDA"},
+      {"Tarl08None", 24, 0, 9765.625, 9765.625, 0xD0, "GGA"},
+  };
+  AddBoard();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    double actual = -1.0;
+    int error = -1;
+    KvTarlokDevice* device = KvTarlokOpen(kName, c.model, c.gps, 0x20, c.rate, &actual, &error);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(KvTarlokOpenResultOk(error), 1);
+    EXPECT_EQ(actual, c.actual);
+    EXPECT_EQ(KvTarlokAcqRun.SamplePeriod, 1.0 / c.actual);
+    EXPECT_EQ(KvTarlokAcqRun.GpsModel, c.gps);
+    EXPECT_TRUE(Board().Running());
+    EXPECT_EQ(Board().Registers(0)[3], c.drate);
+    EXPECT_EQ(Board().SentenceId(), c.sentenceId);
+    EXPECT_EQ(Board().Cfg() & 0x20, 0x20);
+    EXPECT_EQ(KvTarlokClose(device), 1);
+  }
+}
+
+TEST_F(BoardTest, OpenWithoutBoardGives22AndKeepsWhatItStored) {
+  int error = -1;
+  EXPECT_EQ(KvTarlokOpen(kName, kTarl04, 3, 0, 19.5, &actual_, &error), nullptr);
+  EXPECT_EQ(error, 22);
+  EXPECT_EQ(KvTarlokOpenResultOk(error), 0);
+  // The rate, the sample period, the GPS model and its sentence list stay.
+  EXPECT_EQ(actual_, 19.53125);
+  EXPECT_EQ(KvTarlokAcqRun.SamplePeriod, 0.0512);
+  EXPECT_EQ(KvTarlokAcqRun.GpsModel, 3);
+  EXPECT_STREQ(NmeaSentenceList[0], "GPZDA");
+  EXPECT_EQ(NmeaSentenceList[1], nullptr);
+}
+
+TEST(BoardOpenResult, OnlyTheFourOpenOutcomesAreSuccesses) {
+  for (int code = -1; code <= 74; ++code) {
+    const bool ok = code == 0 || code == 9 || code == 10 || code == 11;
+    EXPECT_EQ(KvTarlokOpenResultOk(code), ok ? 1 : 0) << code;
+  }
+}
+
+// An open of a name whose slot still holds handles (no close in between)
+// releases them first: the board opens again and no handle leaks.
+TEST_F(BoardTest, OpenAgainWithoutCloseReusesTheSlot) {
+  AddBoard();
+  int error = -1;
+  KvTarlokDevice* first = Open(&error);
+  ASSERT_NE(first, nullptr);
+  const int handles = pl::OpenHandleCount();
+  KvTarlokDevice* second = Open(&error);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(pl::OpenHandleCount(), handles);
+  KvTarlokClose(second);
+}
+
+// --- the recovery ladder ---------------------------------------------------
+
+struct LadderCase {
+  const char* name;
+  sim::Wedge wedge;
+  bool supplyGood;
+  int error;  // the open's code; a device comes back for 0, 9, 10 and 11
+  std::vector<Rule> faults;
+};
+
+Rule FailHubRestart() {
+  Rule r;
+  r.match.call = pl::Call::DevRunChange;
+  r.match.change = pl::NodeChange::Restart;
+  r.action = Action::Fail;
+  r.error = pl::kErrInstallerFailed;
+  r.times = -1;
+  return r;
+}
+
+// The load request of the first data record (address 0) of the download on
+// rung 4: rungs 1 to 3 each load the image once before it.
+Rule FailFourthImageLoad() {
+  Rule r;
+  r.match.call = pl::Call::UsbControl;
+  r.match.request = 0xA0;
+  r.match.value = 0x0000;
+  r.action = Action::Fail;
+  r.skip = 3;
+  return r;
+}
+
+// The fourth release of the controller CPU (a 0 written to 0xE600).
+Rule FailFourthCpuRelease() {
+  Rule r = FailFourthImageLoad();
+  r.match.value = 0xE600;
+  r.match.opcode = 0x00;
+  return r;
+}
+
+// Every open by name after the first one.
+Rule FailEveryReopen() {
+  Rule r;
+  r.match.call = pl::Call::DevPathOpen;
+  r.action = Action::Fail;
+  r.error = pl::kErrFileNotFound;
+  r.skip = 1;
+  r.times = -1;
+  return r;
+}
+
+class BoardLadderTest : public BoardTest, public ::testing::WithParamInterface<LadderCase> {};
+
+TEST_P(BoardLadderTest, OpenEndsOnItsRung) {
+  const LadderCase& c = GetParam();
+  sim::BoardConfig config;
+  config.wedge = c.wedge;
+  config.supplyGood = c.supplyGood;
+  config.signal = sim::Signal::Pattern;
+  AddBoard(config);
+  for (const Rule& r : c.faults) pl::fault::Add(r);
+
+  int error = -1;
+  KvTarlokDevice* device = Open(&error);
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(device != nullptr, KvTarlokOpenResultOk(c.error) == 1);
+  // Every wait of the ladder is 500 ms.
+  for (int ms : pl::rec::Sleeps()) EXPECT_EQ(ms, 500);
+  if (device == nullptr) {
+    EXPECT_EQ(pl::OpenHandleCount(), 0) << "a failed open left handles";
+    return;
+  }
+  // A board that came up works: it streams once started.
+  EXPECT_TRUE(Board().Running());
+  EXPECT_EQ(Board().Registers(0)[3], 0x82);
+  pl::fault::Clear();
+  EXPECT_EQ(KvTarlokStart(device, &error), 1);
+  unsigned char packets[4 * 64];
+  unsigned long got = 0;
+  EXPECT_GT(KvTarlokGetDataAsPackets(device, packets, 4, &got, &error), 0ul);
+  EXPECT_EQ(error, 0);
+  StopAndClose(device);
+}
+
+const LadderCase kLadderCases[] = {
+    {"NoFault", sim::Wedge::None, true, 0, {}},
+    {"WedgedUntilPortReset", sim::Wedge::UntilPortReset, true, 9, {}},
+    {"WedgedUntilPowerCycle", sim::Wedge::UntilPowerCycle, true, 10, {}},
+    {"WedgedUntilBoardReset", sim::Wedge::UntilBoardReset, true, 11, {}},
+    {"WedgedForever", sim::Wedge::Forever, true, 8, {}},
+    {"BadSupply", sim::Wedge::None, false, 8, {}},
+    // The port reset cannot restart the hub; the power cycle clears the wedge.
+    {"HubRestartFails", sim::Wedge::UntilPortReset, true, 10, {FailHubRestart()}},
+    {"DownloadFailsAfterBoardReset", sim::Wedge::UntilBoardReset, true, 6, {FailFourthImageLoad()}},
+    {"FirmwareStartFailsAfterBoardReset", sim::Wedge::UntilBoardReset, true, 7, {FailFourthCpuRelease()}},
+    {"NoReopenAfterAnyRecovery", sim::Wedge::Forever, true, 5, {FailEveryReopen()}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, BoardLadderTest, ::testing::ValuesIn(kLadderCases),
+                         [](const ::testing::TestParamInfo<LadderCase>& i) { return std::string(i.param.name); });
+
+TEST_F(BoardTest, OpenAndDownloadRunsTheLadderWithoutConfiguring) {
+  sim::BoardConfig config;
+  config.wedge = sim::Wedge::UntilPortReset;
+  AddBoard(config);
+  int error = -1;
+  EXPECT_EQ(KvTarlokOpenAndDownload("KvTarlok3", KvTarlokFirmware, &error), nullptr);
+  EXPECT_EQ(error, 22);
+
+  KvTarlokDevice* device = KvTarlokOpenAndDownload(kName, KvTarlokFirmware, &error);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(error, 9);
+  EXPECT_TRUE(Board().Running());
+  for (const sim::CommandEvent& e : Board().CommandLog()) EXPECT_EQ(e.bytes.at(0), 0x02) << "only status reads";
+  KvTarlokClose(device);
+}
+
+TEST_F(BoardTest, DownloadAndCheckReportsTheSupplyAndClosesTheBoard) {
+  EXPECT_EQ(KvTarlokDownloadAndCheck(kName), 0);  // no board
+  sim::BoardConfig config;
+  AddBoard(config);
+  EXPECT_EQ(KvTarlokDownloadAndCheck(kName), 1);
+  EXPECT_FALSE(Board().Running());  // closed: CPU held in reset
+  EXPECT_EQ(pl::OpenHandleCount(), 0);
+  Board().SetSupplyGood(clock_.clock().Now(), false);
+  EXPECT_EQ(KvTarlokDownloadAndCheck(kName), 0);
+}
+
+// --- start, stop, close ----------------------------------------------------
+
+TEST_F(BoardTest, CloseLeavesTheBoardQuietWithItsCpuHeld) {
+  AddBoard();
+  int error = -1;
+  KvTarlokDevice* device = Open(&error);
+  ASSERT_NE(device, nullptr);
+  pl::rec::Clear();
+  EXPECT_EQ(KvTarlokClose(device), 1);
+  EXPECT_EQ(KvTarlokLastOsError, 0);
+  const std::vector<pl::Transfer> commands = pl::rec::Commands(node_);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].data, (std::vector<std::uint8_t>{0x06, 0x00, 0x01, 'R', 'M', 'C'}));
+  const std::vector<pl::Transfer> cpu = pl::rec::ControlWrites(node_, 0xA0);
+  ASSERT_EQ(cpu.size(), 1u);
+  EXPECT_EQ(cpu[0].setup.value, 0xE600);
+  EXPECT_EQ(cpu[0].data, std::vector<std::uint8_t>{1});
+  EXPECT_FALSE(Board().Running());
+  EXPECT_EQ(pl::OpenHandleCount(), 0);
+}
+
+TEST_F(BoardTest, NullDeviceTouchesNothing) {
+  AddBoard();
+  KvTarlokAcqRun.SampleNumber = 77;
+  int error = -1;
+  EXPECT_EQ(KvTarlokStart(nullptr, &error), 0);
+  EXPECT_EQ(error, 22);
+  EXPECT_EQ(KvTarlokAcqRun.SampleNumber, 77) << "the run state was reset";
+  EXPECT_EQ(KvTarlokAcqRun.SamplePacketArray, nullptr);
+  EXPECT_EQ(KvTarlokPowerOk(nullptr), 0);
+  KvTarlokLastOsError = 0;
+  EXPECT_EQ(KvTarlokClose(nullptr), 1);
+  EXPECT_EQ(KvTarlokLastOsError, 0x422);
+  EXPECT_EQ(KvTarlokBoardReset(nullptr), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(KvTarlokStop(nullptr, &error), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stop  requested, BytesSent 0x0, Error 22\n");
+  EXPECT_EQ(error, 14);
+  EXPECT_TRUE(pl::rec::All().empty());
+}
+
+TEST_F(BoardTest, BoardResetReturns0AfterTheCommandWentOut) {
+  AddBoard();
+  int error = -1;
+  KvTarlokDevice* device = Open(&error);
+  ASSERT_NE(device, nullptr);
+  const std::uint64_t before = bus_->Detachments(node_);
+  EXPECT_EQ(KvTarlokBoardReset(device), 0);
+  EXPECT_EQ(bus_->Detachments(node_), before + 1);
+  EXPECT_EQ(pl::OpenHandleCount(), 0);
+}
+
+struct StartCase {
+  const char* name;
+  Rule fault;
+  int error;
+  const char* line;
+};
+
+Rule FailCommand(std::uint8_t opcode) {
+  Rule r;
+  r.match.call = pl::Call::UsbBulkWrite;
+  r.match.opcode = opcode;
+  r.action = Action::Fail;
+  return r;
+}
+
+TEST_F(BoardTest, StartFailuresKeepTheBoardOpen) {
+  AddBoard();
+  const StartCase kCases[] = {
+      {"StatusNotRead", FailCommand(0x02), 12, ""},
+      {"StartNotSent", FailCommand(0x14), 13, "Start requested, BytesSent 0x0, Error 40\n"},
+  };
+  int error = -1;
+  KvTarlokDevice* device = Open(&error);
+  ASSERT_NE(device, nullptr);
+  for (const StartCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pl::fault::Clear();
+    pl::fault::Add(c.fault);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(KvTarlokStart(device, &error), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(error, c.error);
+    // The run state was prepared all the same.
+    EXPECT_NE(KvTarlokAcqRun.SamplePacketArray, nullptr);
+    EXPECT_FALSE(Board().Streaming());
+  }
+  pl::fault::Clear();
+  EXPECT_EQ(KvTarlokStart(device, &error), 1);
+  StopAndClose(device);
+}
+
+// A stop that did not go out keeps the run arrays; the next start releases
+// them before it allocates new ones, so that restarts never leak.
+TEST_F(BoardTest, FailedStopKeepsTheRunArraysUntilTheNextStart) {
+  AddBoard();
+  KvTarlokDevice* device = OpenAndStart();
+  const std::size_t started = tarlok_test::HeapBytesInUse();
+  pl::fault::Add(FailCommand(0x16));
+  int error = -1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(KvTarlokStop(device, &error), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stop  requested, BytesSent 0x0, Error 40\n");
+  EXPECT_EQ(error, 14);
+  EXPECT_NE(KvTarlokAcqRun.SamplePacketArray, nullptr);
+
+  EXPECT_EQ(KvTarlokStart(device, &error), 1);
+  EXPECT_LT(tarlok_test::HeapBytesInUse(), started + 64 * 1024);
+  StopAndClose(device);
+  EXPECT_EQ(KvTarlokAcqRun.SamplePacketArray, nullptr);
+  EXPECT_EQ(KvTarlokAcqRun.StatusArray, nullptr);
+}
+
+// The pattern signal's channel-0 value of sample i.
+int PatternValue(long i) {
+  const long v = (i * 8) % (1L << 24);
+  return static_cast<int>(v >= (1L << 23) ? v - (1L << 24) : v);
+}
+
+// Reads a minute of packets and checks every data half: the decoder's
+// sequence check passes from the first half on, the samples come in order
+// from sample 0, and the PPS samples count 1, 2, 3, ... from this start (the
+// first PPS of a run is taken as the base).
+void StreamAMinute(KvTarlokDevice* device, pl::VirtualClock& clock, long* halves) {
+  const double end = clock.Now() + 60.0;
+  std::vector<unsigned char> buffer(255 * 64);
+  long sample = 0;
+  int pps = 0;
+  int statusSanity = 0;
+  while (clock.Now() < end) {
+    unsigned long got = 0;
+    int error = -1;
+    KvTarlokGetDataAsPackets(device, buffer.data(), 255, &got, &error);
+    ASSERT_EQ(error, 0);
+    for (unsigned long p = 0; p < got; ++p) {
+      const unsigned char* packet = &buffer[p * 64];
+      if (KvDatPacketType(packet) == 0x10) {
+        ASSERT_EQ(packet[0] & 0x0F, statusSanity) << "status packet out of sequence";
+        statusSanity = (statusSanity + 1) % 16;
+        continue;
+      }
+      ASSERT_EQ(KvDatPacketType(packet), 0x00);
+      TarlokAnalogStruct out[2];
+      ASSERT_EQ(KvDatUsbAnalogFill(packet, 1, out, &error), 2) << "sample " << sample;
+      ASSERT_EQ(error, 0);
+      for (const TarlokAnalogStruct& s : out) {
+        ASSERT_EQ(s.Channel[0], PatternValue(sample)) << "sample " << sample;
+        if (s.OnBoardCount != 0) {
+          EXPECT_EQ(s.PpsCount, ++pps) << "sample " << sample;
+        }
+        ++sample;
+      }
+    }
+  }
+  EXPECT_GE(pps, 58);
+  EXPECT_NEAR(sample, 60 * 130.2083, 300);
+  *halves = sample;
+}
+
+TEST_F(BoardTest, StreamStopReopenAndStartAgainRestartsTheCounters) {
+  tarlok_test::ScopedTempDir logs;  // a decoding failure would log there
+  sim::BoardConfig config;
+  config.signal = sim::Signal::Pattern;
+  AddBoard(config);
+  pl::rec::SetPayloadLimit(0x86, 0);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    KvTarlokDevice* device = OpenAndStart();
+    long halves = 0;
+    StreamAMinute(device, clock_.clock(), &halves);
+    // The decoder's counters would not line up by chance at the next start.
+    EXPECT_NE(halves % 16, 0);
+    StopAndClose(device);
+    EXPECT_EQ(KvTarlokAcqRun.SamplePacketArray, nullptr);
+  }
+}
+
+TEST_F(BoardTest, OverflowFlagClearsAfterStopCloseOpenStart) {
+  sim::BoardConfig config;
+  config.fifoCapacity = 64;
+  AddBoard(config);
+  KvTarlokDevice* device = OpenAndStart(651.0);
+  clock_.clock().Advance(2.0);  // 650 packets for a FIFO of 64
+  EXPECT_EQ(KvTarlokOverflow(device), 1);
+  StopAndClose(device);
+
+  device = OpenAndStart(651.0);
+  EXPECT_EQ(KvTarlokOverflow(device), 0);
+  StopAndClose(device);
+}
+
+// A thousand runs in a row: the memory in use after them is what it was
+// after the first few. The runs go in batches, each on a fresh bus, so that
+// what the simulated board logs about itself is freed between readings.
+TEST(BoardRuns, AThousandRunsDoNotGrowMemory) {
+  tarlok_test::ScopedVirtualClock clock(1625402118.0);
+  pl::rec::Enable(false);
+  auto batch = [](int runs) {
+    sim::ScopedBus bus;
+    bus->AddBoard();
+    for (int i = 0; i < runs; ++i) {
+      int error = -1;
+      KvTarlokDevice* device = KvTarlokOpen(kName, kTarl04, kGarmin, 0, 130.2, nullptr, &error);
+      ASSERT_NE(device, nullptr);
+      ASSERT_EQ(KvTarlokStart(device, &error), 1);
+      ASSERT_EQ(KvTarlokStop(device, &error), 1);
+      KvTarlokClose(device);
+      ASSERT_EQ(pl::OpenHandleCount(), 0);
+    }
+    EXPECT_EQ(Joined(bus->AllViolations()), "");
+  };
+  batch(20);
+  const std::size_t before = tarlok_test::HeapBytesInUse();
+  for (int i = 0; i < 10 && !::testing::Test::HasFailure(); ++i) batch(100);
+  const std::size_t after = tarlok_test::HeapBytesInUse();
+  pl::rec::Enable(true);
+  EXPECT_LT(after, before + 16 * 1024) << before << " -> " << after;
+}
+
+}  // namespace
