@@ -14,7 +14,9 @@
 
 #include "data/kvdat_acqrun.h"
 #include "data/kvdat_nmea.h"
+#include "data/kvdat_nmea_stream.h"
 #include "data/kvdat_packet.h"
+#include "data/kvdat_process.h"
 #include "device/kvtarlok_command.h"
 #include "device/kvtarlok_error.h"
 #include "device/kvtarlok_firmware_image.h"
@@ -431,44 +433,55 @@ int PatternValue(long i) {
   return static_cast<int>(v >= (1L << 23) ? v - (1L << 24) : v);
 }
 
-// Reads a minute of packets and checks every data half: the decoder's
-// sequence check passes from the first half on, the samples come in order
-// from sample 0, and the PPS samples count 1, 2, 3, ... from this start (the
-// first PPS of a run is taken as the base).
-void StreamAMinute(KvTarlokDevice* device, pl::VirtualClock& clock, long* halves) {
+// Reads a minute of packets and runs them through the live packet path with
+// its sequence checks: every packet passes from the first on, the samples come
+// in order from sample 0, the PPS samples count 1, 2, 3, ... from this start
+// (the first PPS of a run is taken as the base), and the serial records of
+// the PPS events follow each other from the first event of the run.
+void StreamAMinute(KvTarlokDevice* device, pl::VirtualClock& clock, long* samples) {
   const double end = clock.Now() + 60.0;
   std::vector<unsigned char> buffer(255 * 64);
+  std::vector<TarlokAnalogStruct> analog(2 * 255);
+  TarlokSerialStruct serial[4];
+  TarlokEquipStruct equip[4];
+  int lastKey = -1;
   long sample = 0;
   int pps = 0;
-  int statusSanity = 0;
+  int events = 0;
+  int lastEvent = -1;
   while (clock.Now() < end) {
     unsigned long got = 0;
     int error = -1;
     KvTarlokGetDataAsPackets(device, buffer.data(), 255, &got, &error);
     ASSERT_EQ(error, 0);
-    for (unsigned long p = 0; p < got; ++p) {
-      const unsigned char* packet = &buffer[p * 64];
-      if (KvDatPacketType(packet) == 0x10) {
-        ASSERT_EQ(packet[0] & 0x0F, statusSanity) << "status packet out of sequence";
-        statusSanity = (statusSanity + 1) % 16;
-        continue;
+    int nAnalog = 0, nSerial = 0, nEquip = 0, nPackets = 0, nData = 0, nStatus = 0;
+    KvDatUsbPacketProcess(buffer.data(), static_cast<unsigned>(got), 1, &lastKey, analog.data(),
+                          static_cast<int>(analog.size()), &nAnalog, serial, 4, &nSerial, equip, 4, &nEquip,
+                          &nPackets, &nData, &nStatus, &error);
+    ASSERT_EQ(error, 0) << "sample " << sample;
+    ASSERT_EQ(nPackets, static_cast<int>(got));
+    for (int i = 0; i < nAnalog; ++i) {
+      const TarlokAnalogStruct& a = analog[i];
+      ASSERT_EQ(a.Channel[0], PatternValue(sample)) << "sample " << sample;
+      if (a.OnBoardCount != 0) {
+        EXPECT_EQ(a.PpsCount, ++pps) << "sample " << sample;
       }
-      ASSERT_EQ(KvDatPacketType(packet), 0x00);
-      TarlokAnalogStruct out[2];
-      ASSERT_EQ(KvDatUsbAnalogFill(packet, 1, out, &error), 2) << "sample " << sample;
-      ASSERT_EQ(error, 0);
-      for (const TarlokAnalogStruct& s : out) {
-        ASSERT_EQ(s.Channel[0], PatternValue(sample)) << "sample " << sample;
-        if (s.OnBoardCount != 0) {
-          EXPECT_EQ(s.PpsCount, ++pps) << "sample " << sample;
-        }
-        ++sample;
+      ++sample;
+    }
+    for (int i = 0; i < nSerial; ++i) {
+      if (lastEvent < 0) {
+        EXPECT_LE(serial[i].PpsEventNum, 1) << "the first event of the run";
+      } else {
+        EXPECT_EQ(serial[i].PpsEventNum, lastEvent + 1);
       }
+      lastEvent = serial[i].PpsEventNum;
+      ++events;
     }
   }
   EXPECT_GE(pps, 58);
+  EXPECT_GE(events, 58);
   EXPECT_NEAR(sample, 60 * 130.2083, 300);
-  *halves = sample;
+  *samples = sample;
 }
 
 TEST_F(BoardTest, StreamStopReopenAndStartAgainRestartsTheCounters) {
@@ -480,10 +493,10 @@ TEST_F(BoardTest, StreamStopReopenAndStartAgainRestartsTheCounters) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     KvTarlokDevice* device = OpenAndStart();
-    long halves = 0;
-    StreamAMinute(device, clock_.clock(), &halves);
+    long samples = 0;
+    StreamAMinute(device, clock_.clock(), &samples);
     // The decoder's counters would not line up by chance at the next start.
-    EXPECT_NE(halves % 16, 0);
+    EXPECT_NE(samples % 16, 0);
     StopAndClose(device);
     EXPECT_EQ(KvTarlokAcqRun.SamplePacketArray, nullptr);
   }
