@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/kvdat_acqrun.h"
 #include "device/kvtarlok_command.h"
 #include "device/kvtarlok_driver.h"
 #include "device/kvtarlok_firmware.h"

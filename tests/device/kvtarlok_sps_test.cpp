@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/kvtarlok_error.h"
+#include "tests/device/device_fixture.h"
 
 namespace {
 
@@ -100,5 +101,90 @@ TEST(SpsInit, RefusesAnIndexOutsideTheSelectableOnesBeforeAnyTransfer) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "KvTarlokHelperSpsInit - index < 3 or > 13\n");
   }
 }
+
+// --- converter set-up on a board --------------------------------------------------------
+
+using device_test::Bytes;
+using device_test::DeviceTest;
+
+TEST_F(DeviceTest, SpsInitResetsWritesCalibratesAndWaits) {
+  const std::uint32_t node = AddBoard(0);
+  KvTarlokDevice* device = OpenRunning();
+  int error = -1;
+  EXPECT_EQ(KvTarlokHelperSpsInit(device, 8, kKvTarlokSpsPollLimit, &error), 1);
+  EXPECT_EQ(error, 0);
+  const std::vector<Bytes> expected = {{0x0E},
+                                       {0x10, 7, 0x50, 4, 0x00, 0x10, 0x00, 0x82, 0x00},
+                                       {0x10, 1, 0xF0},
+                                       {0x18},
+                                       {0x18},
+                                       {0x18},
+                                       {0x18}};
+  EXPECT_EQ(Commands(node), expected);
+  for (int converter = 0; converter < 4; ++converter) {
+    const sim::ConverterRegisters& regs = bus_->Firmware(node)->Registers(converter);
+    EXPECT_EQ(regs[0] & 0x0F, 0x00);  // the high four bits are the chip id
+    EXPECT_EQ(regs[1], 0x10);
+    EXPECT_EQ(regs[2], 0x00);
+    EXPECT_EQ(regs[3], 0x82);
+    EXPECT_EQ(regs[4], 0x00);
+  }
+  EXPECT_FALSE(bus_->Firmware(node)->ConverterBusy());
+}
+
+TEST_F(DeviceTest, SpsInitAsksAStuckConverterOnceMoreThanItsLimit) {
+  sim::BoardConfig config;
+  config.busyForever = true;
+  const std::uint32_t node = AddBoard(0, config);
+  KvTarlokDevice* device = OpenRunning();
+  int error = -1;
+  EXPECT_EQ(KvTarlokHelperSpsInit(device, 13, kKvTarlokSpsPollLimit, &error), 0);
+  EXPECT_EQ(error, kKvTarlokErrBadCalibration);
+  int polls = 0;
+  for (const Bytes& m : Commands(node)) polls += m == Bytes{0x18};
+  EXPECT_EQ(polls, kKvTarlokSpsPollLimit + 1);
+}
+
+struct SpsFailure {
+  const char* name;
+  std::uint8_t opcode;  // the command whose write fails
+  int skip;
+  bool replyFails;  // the busy reply fails instead
+  int error;
+};
+
+void PrintTo(const SpsFailure& c, std::ostream* os) { *os << c.name; }
+
+const SpsFailure kSpsFailures[] = {
+    {"ResetNotSent", 0x0E, 0, false, 26},
+    {"RegistersNotWritten", 0x10, 0, false, 40},
+    {"CalibrationNotStarted", 0x10, 1, false, 27},
+    {"BusyPollNotSent", 0x18, 0, false, 27},
+    {"BusyReplyFails", 0, 0, true, 27},
+};
+
+class SpsInitFailureTest : public DeviceTest, public ::testing::WithParamInterface<SpsFailure> {};
+
+TEST_P(SpsInitFailureTest, GivesTheStepsCode) {
+  const SpsFailure& c = GetParam();
+  AddBoard(0);
+  KvTarlokDevice* device = OpenRunning();
+  pl::fault::Rule rule;
+  rule.skip = c.skip;
+  if (c.replyFails) {
+    rule.match.call = pl::Call::UsbBulkRead;
+    rule.match.ep = 0x81;
+  } else {
+    rule.match.call = pl::Call::UsbBulkWrite;
+    rule.match.opcode = c.opcode;
+  }
+  pl::fault::Add(rule);
+  int error = -1;
+  EXPECT_EQ(KvTarlokHelperSpsInit(device, 8, kKvTarlokSpsPollLimit, &error), 0);
+  EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sps, SpsInitFailureTest, ::testing::ValuesIn(kSpsFailures),
+                         device_test::Named<SpsFailure>::Name);
 
 }  // namespace
