@@ -21,6 +21,19 @@ using device_test::Bytes;
 const std::string kReadFailed = "KvTarlokReadPacketsFromBoard - Exit Evt IoRead Not Ok, read results failed\n";
 const std::string kBadCount = "KvTarlokReadPacketsFromBoard - Exit Evt IoRead Invalid ! bytes read\n";
 
+// A fault rule on the reads of the packet pipe.
+pl::fault::Rule PacketReadRule(pl::fault::Action action, std::uint32_t error = pl::kErrGenFailure,
+                               std::uint32_t bytes = 0, int skip = 0) {
+  pl::fault::Rule r;
+  r.match.call = pl::Call::UsbBulkRead;
+  r.match.ep = 0x86;
+  r.action = action;
+  r.error = error;
+  r.bytes = bytes;
+  r.skip = skip;
+  return r;
+}
+
 class ReadTest : public device_test::DeviceTest {
  protected:
   ReadTest() { pl::rec::SetPayloadLimit(0x86, 0); }
@@ -156,12 +169,7 @@ TEST_F(ReadTest, ReadAfterStopTimesOutAndIsLogged) {
 TEST_F(ReadTest, RaggedReadKeepsItsWholePackets) {
   KvTarlokDevice* device = Streaming(13);
   pl::SleepMs(100);
-  pl::fault::Rule ragged;
-  ragged.match.call = pl::Call::UsbBulkRead;
-  ragged.match.ep = 0x86;
-  ragged.action = pl::fault::Action::Short;
-  ragged.bytes = 100;
-  pl::fault::Add(ragged);
+  pl::fault::Add(PacketReadRule(pl::fault::Action::Short, pl::kOk, 100));
   unsigned long got = 99;
   int error = -1;
   EXPECT_EQ(KvTarlokGetDataAsPackets(device, buffer_.data(), 10, &got, &error), 0u);
@@ -173,12 +181,7 @@ TEST_F(ReadTest, RaggedReadKeepsItsWholePackets) {
 TEST_F(ReadTest, FailureAfterAFullReadReportsThePacketsBefore) {
   KvTarlokDevice* device = Streaming(13);
   pl::SleepMs(100);
-  pl::fault::Rule fail;
-  fail.match.call = pl::Call::UsbBulkRead;
-  fail.match.ep = 0x86;
-  fail.error = pl::kErrDeviceGone;
-  fail.skip = 1;
-  pl::fault::Add(fail);
+  pl::fault::Add(PacketReadRule(pl::fault::Action::Fail, pl::kErrDeviceGone, 0, 1));
   unsigned long got = 0;
   int error = -1;
   EXPECT_EQ(KvTarlokGetDataAsPackets(device, buffer_.data(), 1000, &got, &error), 0u);
@@ -207,11 +210,7 @@ class ReadOsErrorTest : public ReadTest, public ::testing::WithParamInterface<Os
 TEST_P(ReadOsErrorTest, NamesTheFailure) {
   const OsErrorCase& c = GetParam();
   KvTarlokDevice* device = Streaming(3, sim::Receiver::None);
-  pl::fault::Rule fail;
-  fail.match.call = pl::Call::UsbBulkRead;
-  fail.match.ep = 0x86;
-  fail.error = c.error;
-  pl::fault::Add(fail);
+  pl::fault::Add(PacketReadRule(pl::fault::Action::Fail, c.error));
   KvTarlokMessageSet("earlier text");
   unsigned long bytes = 99;
   EXPECT_EQ(KvTarlokReadPacketsFromBoard(device, buffer_.data(), 64, &bytes), 0);
