@@ -21,14 +21,14 @@ std::uint8_t KvTarlokOutputByte = 0;
 
 namespace {
 
-constexpr int kReplyStepMax = 64;       // bytes per step of a generic read
-constexpr int kChunkMax = 62;           // data bytes per chunk of a generic write
-constexpr int kChunk22Max = 83;         // data bytes per chunk of opcode 0x22
-constexpr int kDramBlock = 64;          // bytes per block of a memory read
+constexpr int kReplyStepMax = 64;  // bytes per step of a generic read
+constexpr int kChunkMax = 62;      // data bytes per chunk of a generic write
+constexpr int kChunk22Max = 83;    // data bytes per chunk of opcode 0x22
+constexpr int kDramBlock = 64;     // bytes per block of a memory read
 constexpr int kDramBlocksPerRequest = 255;
 constexpr int kTimeStampTextSize = 254;
-constexpr int kAtodReadGroup = 8;       // registers per read-back
-constexpr int kBitPlaneBytes = 8;       // read-back bytes per register
+constexpr int kAtodReadGroup = 8;  // registers per read-back
+constexpr int kBitPlaneBytes = 8;  // read-back bytes per register
 constexpr std::uint8_t kWregCommand = 0x50;
 constexpr std::uint8_t kRregCommand = 0x10;
 
@@ -37,7 +37,9 @@ int Send(KvTarlokDevice* device, std::initializer_list<std::uint8_t> message, in
   return KvTarlokBulkWrite(device, message.begin(), static_cast<int>(message.size()), error);
 }
 
-bool SendOpcode(KvTarlokDevice* device, std::uint8_t opcode, int* error) { return Send(device, {opcode}, error) == 1; }
+bool SendOpcode(KvTarlokDevice* device, std::uint8_t opcode, int* error) {
+  return Send(device, {opcode}, error) == 1;
+}
 
 // One write of chunks [opcode][n][n bytes], n at most chunkMax.
 struct ChunkedWrite {
@@ -46,7 +48,8 @@ struct ChunkedWrite {
   int chunks = 0;
 };
 
-ChunkedWrite SendChunks(KvTarlokDevice* device, const void* data, int length, std::uint8_t opcode, int chunkMax) {
+ChunkedWrite SendChunks(KvTarlokDevice* device, const void* data, int length, std::uint8_t opcode,
+                        int chunkMax) {
   ChunkedWrite result;
   result.chunks = (length + chunkMax - 1) / chunkMax;
   const int total = length + 2 * result.chunks;
@@ -84,8 +87,8 @@ bool WriteArgumentsOk(const void* data, int length, int* error) {
 
 // The chunked writes differ in their chunk size, the error of a failed write
 // and whether their result counts the chunk headers. A failed write gives 0.
-int WriteChunked(KvTarlokDevice* device, const void* data, int length, std::uint8_t opcode, int chunkMax,
-                 int writeError, bool countHeaders, int* error) {
+int WriteChunked(KvTarlokDevice* device, const void* data, int length, std::uint8_t opcode,
+                 int chunkMax, int writeError, bool countHeaders, int* error) {
   if (!WriteArgumentsOk(data, length, error)) return 0;
   const ChunkedWrite sent = SendChunks(device, data, length, opcode, chunkMax);
   if (!sent.allocated) {
@@ -133,16 +136,19 @@ int DramFlag(KvTarlokDevice* device, DramBit bit) {
   return bit == DramBit::EM ? em : bit == DramBit::PF ? pf : ov;
 }
 
-int SendOutputByte(KvTarlokDevice* device) { return Send(device, {kKvTarlokOpOutputByte, KvTarlokOutputByte}, nullptr); }
+int SendOutputByte(KvTarlokDevice* device) {
+  return Send(device, {kKvTarlokOpOutputByte, KvTarlokOutputByte}, nullptr);
+}
 
 }  // namespace
 
-int KvTarlokHelperMakeUserCfg(int NmeaTxIdleLow, int NmeaRxIdleLow, int PpsLedProgrammed, int PpsIdleHigh,
-                              int AdrdyOn, int Unused, int TriggerIdleHigh, int* Byte) {
+int KvTarlokHelperMakeUserCfg(int NmeaTxIdleLow, int NmeaRxIdleLow, int PpsLedProgrammed,
+                              int PpsIdleHigh, int AdrdyOn, int Unused, int TriggerIdleHigh,
+                              int* Byte) {
   (void)Unused;
   const int byte = (NmeaTxIdleLow == 1 ? 0x80 : 0) | (NmeaRxIdleLow == 1 ? 0x40 : 0) |
-                   (PpsLedProgrammed == 1 ? 0x20 : 0) | (PpsIdleHigh == 1 ? 0x10 : 0) | (AdrdyOn == 1 ? 0x04 : 0) |
-                   (TriggerIdleHigh == 1 ? 0x01 : 0);
+                   (PpsLedProgrammed == 1 ? 0x20 : 0) | (PpsIdleHigh == 1 ? 0x10 : 0) |
+                   (AdrdyOn == 1 ? 0x04 : 0) | (TriggerIdleHigh == 1 ? 0x01 : 0);
   if (Byte != nullptr) *Byte = byte;
   return 1;
 }
@@ -151,7 +157,8 @@ int KvTarlokConfigUserCfgGps(KvTarlokDevice* Device, int UserCfgByte, int GpsMod
   // PcTime (3) and TCXO (5) have no receiver: the board keys on the stamps.
   const bool noReceiver = GpsModel == 3 || GpsModel == 5;
   const char* id = noReceiver ? "ZDA" : GpsModel == 4 ? "RMC" : "GGA";
-  const std::uint8_t cfg = static_cast<std::uint8_t>(noReceiver ? (UserCfgByte | 0x08) : (UserCfgByte & ~0x08));
+  const std::uint8_t cfg =
+      static_cast<std::uint8_t>(noReceiver ? (UserCfgByte | 0x08) : (UserCfgByte & ~0x08));
   const std::uint8_t receiver = noReceiver ? 0 : 1;
   if (Send(Device,
            {kKvTarlokOpConfigUserCfgGps, cfg, receiver, static_cast<std::uint8_t>(id[0]),
@@ -185,8 +192,8 @@ int KvTarlokSetDigitalOutputs(KvTarlokDevice* Device, int Value) {
 }
 
 int KvTarlokSetOutputFlags(KvTarlokDevice* Device, int LedFlag, int Bit5Flag) {
-  KvTarlokOutputByte = static_cast<std::uint8_t>((KvTarlokOutputByte & ~0x30) | (LedFlag != 0 ? 0x10 : 0) |
-                                                 (Bit5Flag != 0 ? 0x20 : 0));
+  KvTarlokOutputByte = static_cast<std::uint8_t>(
+      (KvTarlokOutputByte & ~0x30) | (LedFlag != 0 ? 0x10 : 0) | (Bit5Flag != 0 ? 0x20 : 0));
   return SendOutputByte(Device);
 }
 
@@ -221,8 +228,8 @@ int KvTarlokResetAtod(KvTarlokDevice* Device, int* Error) {
   return 1;
 }
 
-int KvTarlokAtodWriteRegs(KvTarlokDevice* Device, int FirstRegister, int Count, const unsigned char* Values,
-                          int* Error) {
+int KvTarlokAtodWriteRegs(KvTarlokDevice* Device, int FirstRegister, int Count,
+                          const unsigned char* Values, int* Error) {
   if (!RegisterArgumentsOk(FirstRegister, Count, Values, Error)) return 0;
   std::uint8_t message[4 + kKvTarlokAtodRegisterCount];
   message[0] = kKvTarlokOpAtodCommand;
@@ -239,7 +246,8 @@ int KvTarlokAtodWriteRegs(KvTarlokDevice* Device, int FirstRegister, int Count, 
   return 1;
 }
 
-int KvTarlokAtodReadRegs(KvTarlokDevice* Device, int FirstRegister, int Count, int* Values, int* Error) {
+int KvTarlokAtodReadRegs(KvTarlokDevice* Device, int FirstRegister, int Count, int* Values,
+                         int* Error) {
   if (!RegisterArgumentsOk(FirstRegister, Count, Values, Error)) return 0;
   int error = 0;
   for (int reg = FirstRegister, left = Count; left > 0;) {
@@ -250,7 +258,8 @@ int KvTarlokAtodReadRegs(KvTarlokDevice* Device, int FirstRegister, int Count, i
               static_cast<std::uint8_t>(group - 1)},
              &error) == 0 ||
         Send(Device,
-             {kKvTarlokOpAtodReadBack, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(replyBytes)},
+             {kKvTarlokOpAtodReadBack, static_cast<std::uint8_t>(group),
+              static_cast<std::uint8_t>(replyBytes)},
              &error) == 0) {
       KvTarlokSetError(Error, error);
       return 0;
@@ -350,18 +359,21 @@ int KvTarlokSendTimeStamp(KvTarlokDevice* Device, int* Error) {
   return 1;
 }
 
-int KvTarlokCommandWrite(KvTarlokDevice* Device, const void* Data, int Length, int Opcode, int* Error) {
+int KvTarlokCommandWrite(KvTarlokDevice* Device, const void* Data, int Length, int Opcode,
+                         int* Error) {
   if (!RecordUsable(Device, Error)) return 0;
-  return WriteChunked(Device, Data, Length, static_cast<std::uint8_t>(Opcode), kChunkMax, kKvTarlokErrSendCommand,
-                      false, Error);
+  return WriteChunked(Device, Data, Length, static_cast<std::uint8_t>(Opcode), kChunkMax,
+                      kKvTarlokErrSendCommand, false, Error);
 }
 
 int KvTarlokCommand1CWrite(KvTarlokDevice* Device, const void* Data, int Length, int* Error) {
-  return WriteChunked(Device, Data, Length, kKvTarlokOp1CWrite, kChunkMax, kKvTarlokErrWriteFailed, false, Error);
+  return WriteChunked(Device, Data, Length, kKvTarlokOp1CWrite, kChunkMax, kKvTarlokErrWriteFailed,
+                      false, Error);
 }
 
 int KvTarlokCommand22Write(KvTarlokDevice* Device, const void* Data, int Length, int* Error) {
-  return WriteChunked(Device, Data, Length, kKvTarlokOp22Write, kChunk22Max, kKvTarlokErrWriteFailed, true, Error);
+  return WriteChunked(Device, Data, Length, kKvTarlokOp22Write, kChunk22Max,
+                      kKvTarlokErrWriteFailed, true, Error);
 }
 
 int KvTarlokCommandRead(KvTarlokDevice* Device, void* Buffer, int Count, int Opcode, int* Error) {
@@ -376,7 +388,8 @@ int KvTarlokCommandRead(KvTarlokDevice* Device, void* Buffer, int Count, int Opc
   while (received < Count) {
     const int n = std::min(Count - received, kReplyStepMax);
     // A request that did not go out is remembered; its reply is still read.
-    if (Send(Device, {static_cast<std::uint8_t>(Opcode), static_cast<std::uint8_t>(n)}, nullptr) != 2) {
+    if (Send(Device, {static_cast<std::uint8_t>(Opcode), static_cast<std::uint8_t>(n)}, nullptr) !=
+        2) {
       requestFailed = true;
     }
     int error = 0;
@@ -485,7 +498,8 @@ int KvTarlokCommand20(KvTarlokDevice* Device, int* Error) {
 int KvTarlokCommand2CRead(KvTarlokDevice* Device, int* Value) {
   SendOpcode(Device, kKvTarlokOp2CRead, nullptr);
   std::uint8_t reply[2] = {0, 0};
-  if (KvTarlokBulkRead(Device, reply, 2, nullptr) == 2 && Value != nullptr) *Value = reply[0] + 256 * reply[1];
+  if (KvTarlokBulkRead(Device, reply, 2, nullptr) == 2 && Value != nullptr)
+    *Value = reply[0] + 256 * reply[1];
   KvTarlokLastOsError = static_cast<std::int32_t>(OsGetLastError());
   return 0;
 }

@@ -50,8 +50,9 @@ extern std::uint8_t KvTarlokOutputByte;
 
 // Builds the user-configuration byte from seven flags (each counts only when
 // it is 1; the sixth is ignored). Always 1.
-int KvTarlokHelperMakeUserCfg(int NmeaTxIdleLow, int NmeaRxIdleLow, int PpsLedProgrammed, int PpsIdleHigh,
-                              int AdrdyOn, int Unused, int TriggerIdleHigh, int* Byte);
+int KvTarlokHelperMakeUserCfg(int NmeaTxIdleLow, int NmeaRxIdleLow, int PpsLedProgrammed,
+                              int PpsIdleHigh, int AdrdyOn, int Unused, int TriggerIdleHigh,
+                              int* Byte);
 // Sends the user-configuration byte with the GPS model's time source; leaves
 // the error untouched on success.
 int KvTarlokConfigUserCfgGps(KvTarlokDevice* Device, int UserCfgByte, int GpsModel, int* Error);
@@ -68,18 +69,20 @@ int KvTarlokStatusByte0(KvTarlokDevice* Device, int* Value);
 
 int KvTarlokResetAtod(KvTarlokDevice* Device, int* Error);
 // Writes Count registers from FirstRegister (WREG); registers 0 to 10 only.
-int KvTarlokAtodWriteRegs(KvTarlokDevice* Device, int FirstRegister, int Count, const unsigned char* Values,
-                          int* Error);
+int KvTarlokAtodWriteRegs(KvTarlokDevice* Device, int FirstRegister, int Count,
+                          const unsigned char* Values, int* Error);
 // Reads Count registers from FirstRegister (RREG); each element holds the
 // register of converters 0 to 3 in its bytes 0 to 3.
-int KvTarlokAtodReadRegs(KvTarlokDevice* Device, int FirstRegister, int Count, int* Values, int* Error);
+int KvTarlokAtodReadRegs(KvTarlokDevice* Device, int FirstRegister, int Count, int* Values,
+                         int* Error);
 int KvTarlokAtodBusy(KvTarlokDevice* Device, int* Busy, int* Error);
 int KvTarlokAtodCalibrate(KvTarlokDevice* Device, int Command, int PollLimit, int* Error);
 
 // Sends the PC time stamp ("$GPZDA" from the PC clock).
 int KvTarlokSendTimeStamp(KvTarlokDevice* Device, int* Error);
 
-int KvTarlokCommandWrite(KvTarlokDevice* Device, const void* Data, int Length, int Opcode, int* Error);
+int KvTarlokCommandWrite(KvTarlokDevice* Device, const void* Data, int Length, int Opcode,
+                         int* Error);
 int KvTarlokCommandRead(KvTarlokDevice* Device, void* Buffer, int Count, int Opcode, int* Error);
 int KvTarlokCommand1A(KvTarlokDevice* Device);
 int KvTarlokCommand1CWrite(KvTarlokDevice* Device, const void* Data, int Length, int* Error);

@@ -136,7 +136,8 @@ bool FindMember(pl::Handle list, const NameClass& name, const char* driverName, 
     int vid = -1, pid = -1, did = -1;
     KvTarlokWinGetActualVidPidDid(list, member, &vid, &pid, &did);
     std::uint32_t required = 0;
-    const bool haveId = pl::DevInstanceId(list, member, instanceId, kKvTarlokInstanceIdSize, &required);
+    const bool haveId =
+        pl::DevInstanceId(list, member, instanceId, kKvTarlokInstanceIdSize, &required);
     if (!haveId) instanceId[0] = '\0';
     if (MemberMatches(name, driverName, vid, pid, did, haveId ? instanceId : nullptr)) {
       *found = member;
@@ -203,15 +204,19 @@ int KvTarlokWinGetActualVidPidDid(pl::Handle List, pl::DevRef Member, int* Vendo
   std::uint32_t returned = 0;
   if (!pl::DevHardwareIds(List, Member, ids, kHardwareIdSize, &returned)) {
     KvTarlokMessageFormat(
-        "KvTarlokWinGetActualVidPidDid error SetupDiGetDeviceRegistryProperty: %d (reqsize %d vs maxalloc %d).",
-        static_cast<int>(pl::LastError()), static_cast<int>(returned), static_cast<int>(kHardwareIdSize));
+        "KvTarlokWinGetActualVidPidDid error SetupDiGetDeviceRegistryProperty: %d (reqsize %d vs "
+        "maxalloc %d).",
+        static_cast<int>(pl::LastError()), static_cast<int>(returned),
+        static_cast<int>(kHardwareIdSize));
     return 0;
   }
   // Parse only within the bytes returned, even when the list lacks its
   // terminating NULs.
-  const std::uint32_t size = (returned > 0 && returned <= kHardwareIdSize) ? returned : kHardwareIdSize;
+  const std::uint32_t size =
+      (returned > 0 && returned <= kHardwareIdSize) ? returned : kHardwareIdSize;
   ids[size] = '\0';
-  static const char* const kPatterns[] = {"USB\\Vid_%4x&Pid_%4x&Rev_%4x", "USB\\VID_%4x&PID_%4x&REV_%4x"};
+  static const char* const kPatterns[] = {"USB\\Vid_%4x&Pid_%4x&Rev_%4x",
+                                          "USB\\VID_%4x&PID_%4x&REV_%4x"};
   for (std::uint32_t at = 0; at < size && ids[at] != '\0'; at += std::strlen(ids + at) + 1) {
     for (const char* pattern : kPatterns) {
       unsigned value[3] = {0, 0, 0};
@@ -250,11 +255,13 @@ KvTarlokDevice* OsDriverOpen(const char* DriverName) {
   KvTarlokMessageSet(nullptr);
   KvTarlokOpenReason[0] = '\0';
   OpenState state;
-  if (DriverName == nullptr) return FailOpen(&state, kKvTarlokOsNoSuchDevice, "Device does not exist\n");
+  if (DriverName == nullptr)
+    return FailOpen(&state, kKvTarlokOsNoSuchDevice, "Device does not exist\n");
 
   const NameClass name = ClassifyName(DriverName);
   if (name.kind == NameKind::BadNumber) {
-    return FailOpen(&state, kKvTarlokOsBadDeviceNumber, "Invalid driver name, failed to get desired DID\n");
+    return FailOpen(&state, kKvTarlokOsBadDeviceNumber,
+                    "Invalid driver name, failed to get desired DID\n");
   }
   KvTarlokDevice* record = &KvTarlokDeviceTable[name.slot];
   // A slot holds one open board: whatever it still holds is released first,
@@ -270,7 +277,8 @@ KvTarlokDevice* OsDriverOpen(const char* DriverName) {
   }
 
   state.list = pl::DevListOpen(KvTarlokInterfaceGuid, kListFlags);
-  if (state.list == pl::kBadHandle) return FailOpen(&state, LastOs(), "Failed SetupDiGetClassDevs\n");
+  if (state.list == pl::kBadHandle)
+    return FailOpen(&state, LastOs(), "Failed SetupDiGetClassDevs\n");
 
   pl::DevRef member{};
   char instanceId[kKvTarlokInstanceIdSize];
@@ -283,7 +291,8 @@ KvTarlokDevice* OsDriverOpen(const char* DriverName) {
   if (!pl::DevInterfaceAt(state.list, member, KvTarlokInterfaceGuid, 0, &iface)) {
     const std::int32_t err = LastOs();
     if (err != static_cast<std::int32_t>(pl::kErrNoMoreItems)) {
-      std::snprintf(reason, sizeof reason, "Error SetupDiEnumDeviceInterfaces: %d.\n", static_cast<int>(err));
+      std::snprintf(reason, sizeof reason, "Error SetupDiEnumDeviceInterfaces: %d.\n",
+                    static_cast<int>(err));
       return FailOpen(&state, err, reason);
     }
     return FailOpen(&state, err, "Failed SetupDiEnumDeviceInterfaces.\n");
@@ -296,7 +305,8 @@ KvTarlokDevice* OsDriverOpen(const char* DriverName) {
   }
   state.path.reset(new (std::nothrow) char[required]());
   if (!state.path) {
-    return FailOpen(&state, kKvTarlokOsNoDetailBuffer, "Failed allocating memory for the device detail buffer.\n");
+    return FailOpen(&state, kKvTarlokOsNoDetailBuffer,
+                    "Failed allocating memory for the device detail buffer.\n");
   }
   if (!pl::DevInterfacePath(state.list, iface, state.path.get(), required, &required)) {
     return FailOpen(&state, LastOs(), "Failed second SetupDiGetDeviceInterfaceDetail.\n");
@@ -306,18 +316,20 @@ KvTarlokDevice* OsDriverOpen(const char* DriverName) {
   state.file = pl::DevPathOpen(state.path.get());
   if (state.file == pl::kBadHandle) {
     const std::int32_t err = LastOs();
-    std::snprintf(reason, sizeof reason, "Failed CreateFile (err %d ) for path =\n%s.\n", static_cast<int>(err),
-                  state.path.get());
+    std::snprintf(reason, sizeof reason, "Failed CreateFile (err %d ) for path =\n%s.\n",
+                  static_cast<int>(err), state.path.get());
     return FailOpen(&state, err, reason);
   }
 
   state.path.reset();
   const pl::Handle list = state.list;
   state.list = pl::kBadHandle;
-  if (!pl::DevListClose(list)) return FailOpen(&state, LastOs(), "Failed SetupDiDestroyDeviceInfoList\n");
+  if (!pl::DevListClose(list))
+    return FailOpen(&state, LastOs(), "Failed SetupDiDestroyDeviceInfoList\n");
 
   const pl::Handle ifc = GetWinUSBHandle(state.file);
-  if (ifc == 0) return FailOpen(&state, KvTarlokLastOsError, "Could not prepare windows USB handle\n");
+  if (ifc == 0)
+    return FailOpen(&state, KvTarlokLastOsError, "Could not prepare windows USB handle\n");
 
   record->WinUsbHandle = ifc;
   record->FileHandle = state.file;
@@ -338,9 +350,12 @@ pl::Handle GetWinUSBHandle(pl::Handle FileHandle) {
   bool ok = pl::UsbSelectAlt(ifc, kKvTarlokAltSetting);
   if (!ok) KvTarlokMessageSet("Failed SetCurrentAlternateSetting");
   // Command pipe, reply pipe, packet pipe.
-  ok = ok && KvTarlokWinSetPipeTimeout(ifc, kKvTarlokAltSetting, 0, kKvTarlokPipeDirOut, kKvTarlokPipeTimeoutMs);
-  ok = ok && KvTarlokWinSetPipeTimeout(ifc, kKvTarlokAltSetting, 0, kKvTarlokPipeDirIn, kKvTarlokPipeTimeoutMs);
-  ok = ok && KvTarlokWinSetPipeTimeout(ifc, kKvTarlokAltSetting, 1, kKvTarlokPipeDirIn, kKvTarlokPipeTimeoutMs);
+  ok = ok && KvTarlokWinSetPipeTimeout(ifc, kKvTarlokAltSetting, 0, kKvTarlokPipeDirOut,
+                                       kKvTarlokPipeTimeoutMs);
+  ok = ok && KvTarlokWinSetPipeTimeout(ifc, kKvTarlokAltSetting, 0, kKvTarlokPipeDirIn,
+                                       kKvTarlokPipeTimeoutMs);
+  ok = ok && KvTarlokWinSetPipeTimeout(ifc, kKvTarlokAltSetting, 1, kKvTarlokPipeDirIn,
+                                       kKvTarlokPipeTimeoutMs);
   if (!ok) {
     KvTarlokLastOsError = LastOs();
     pl::UsbClose(ifc);
@@ -371,13 +386,16 @@ namespace {
 
 // The pipe id of a pipe type and direction on an alternate setting, with the
 // failure texts of the caller.
-bool PipeOfType(pl::Handle ifc, int alt, int type, int dir, const char* caller, int* index, std::uint8_t* id) {
+bool PipeOfType(pl::Handle ifc, int alt, int type, int dir, const char* caller, int* index,
+                std::uint8_t* id) {
   if (!KvTarlokHelperSetPipeNum(type, dir, index)) {
-    KvTarlokMessageFormat("%s Failed KvTarlokHelperSetPipeNum for PipeType %d, PipeDir %d", caller, type, dir);
+    KvTarlokMessageFormat("%s Failed KvTarlokHelperSetPipeNum for PipeType %d, PipeDir %d", caller,
+                          type, dir);
     return false;
   }
   pl::PipeInfo pipe{};
-  if (!pl::UsbPipeAt(ifc, static_cast<std::uint8_t>(alt), static_cast<std::uint8_t>(*index), &pipe)) {
+  if (!pl::UsbPipeAt(ifc, static_cast<std::uint8_t>(alt), static_cast<std::uint8_t>(*index),
+                     &pipe)) {
     KvTarlokMessageFormat("%s Failed WinUsb_QueryPipe for PipeIndex %d", caller, *index);
     return false;
   }
@@ -391,10 +409,14 @@ int KvTarlokWinSetPipeTimeout(pl::Handle WinUsbHandle, int AltSetting, int PipeT
                               unsigned long Milliseconds) {
   int index = 0;
   std::uint8_t id = 0;
-  if (!PipeOfType(WinUsbHandle, AltSetting, PipeType, PipeDir, "KvTarlokWinSetPipeTimeout", &index, &id)) return 0;
+  if (!PipeOfType(WinUsbHandle, AltSetting, PipeType, PipeDir, "KvTarlokWinSetPipeTimeout", &index,
+                  &id))
+    return 0;
   const std::uint32_t value = static_cast<std::uint32_t>(Milliseconds);
-  if (!pl::UsbSetPolicy(WinUsbHandle, id, pl::PipePolicy::TransferTimeoutMs, sizeof value, &value)) {
-    KvTarlokMessageFormat("KvTarlokWinSetPipeTimeout Failed WinUsb_SetPipePolicy timeout for PipeIndex %d", index);
+  if (!pl::UsbSetPolicy(WinUsbHandle, id, pl::PipePolicy::TransferTimeoutMs, sizeof value,
+                        &value)) {
+    KvTarlokMessageFormat(
+        "KvTarlokWinSetPipeTimeout Failed WinUsb_SetPipePolicy timeout for PipeIndex %d", index);
     return 0;
   }
   return 1;
@@ -404,12 +426,16 @@ int KvTarlokWinGetPipeTimeout(pl::Handle WinUsbHandle, int AltSetting, int PipeT
                               unsigned long* Milliseconds) {
   int index = 0;
   std::uint8_t id = 0;
-  if (!PipeOfType(WinUsbHandle, AltSetting, PipeType, PipeDir, "KvTarlokWinGetPipeTimeout", &index, &id)) return 0;
+  if (!PipeOfType(WinUsbHandle, AltSetting, PipeType, PipeDir, "KvTarlokWinGetPipeTimeout", &index,
+                  &id))
+    return 0;
   std::uint32_t value = 0;
   std::uint32_t length = sizeof value;
   if (!pl::UsbGetPolicy(WinUsbHandle, id, pl::PipePolicy::TransferTimeoutMs, &length, &value)) {
-    KvTarlokMessageFormat("KvTarlokWinGetPipeTimeout Failed WinUsb_GetPipePolicy timeout for PipeIndex %d (ret size %lu)",
-                          index, static_cast<unsigned long>(length));
+    KvTarlokMessageFormat(
+        "KvTarlokWinGetPipeTimeout Failed WinUsb_GetPipePolicy timeout for PipeIndex %d (ret size "
+        "%lu)",
+        index, static_cast<unsigned long>(length));
     return 0;
   }
   if (Milliseconds != nullptr) *Milliseconds = value;

@@ -42,11 +42,12 @@ char BuiltInWhy[kKvTarlokRecordSize];
 bool BuiltInImageOk() {
   if (BuiltInState < 0) {
     KvTarlokFirmwareSummary summary{};
-    BuiltInState = KvTarlokFirmwareVerify(KvTarlokFirmware, &summary, BuiltInWhy, sizeof BuiltInWhy);
+    BuiltInState =
+        KvTarlokFirmwareVerify(KvTarlokFirmware, &summary, BuiltInWhy, sizeof BuiltInWhy);
     if (BuiltInState == 1 && (summary.DataRecords != kKvTarlokFirmwareDataRecords ||
                               summary.DataBytes != kKvTarlokFirmwareDataBytes)) {
-      std::snprintf(BuiltInWhy, sizeof BuiltInWhy, "%d data records of %d bytes", summary.DataRecords,
-                    summary.DataBytes);
+      std::snprintf(BuiltInWhy, sizeof BuiltInWhy, "%d data records of %d bytes",
+                    summary.DataRecords, summary.DataBytes);
       BuiltInState = 0;
     }
   }
@@ -62,7 +63,9 @@ int KvTarlokHelperHexField(const char* Text, int Start, int Count, int* Value) {
   *value = 0;
   // Eight digits at most fit the value.
   if (Text == nullptr || Start < 0 || Count < 0 || Count > 8) return 0;
-  if (strnlen(Text, static_cast<std::size_t>(Start) + Count) < static_cast<std::size_t>(Start) + Count) return 0;
+  if (strnlen(Text, static_cast<std::size_t>(Start) + Count) <
+      static_cast<std::size_t>(Start) + Count)
+    return 0;
   std::uint32_t result = 0;
   for (int i = 0; i < Count; ++i) {
     const int digit = HexDigit(Text[Start + i]);
@@ -73,7 +76,8 @@ int KvTarlokHelperHexField(const char* Text, int Start, int Count, int* Value) {
   return 1;
 }
 
-int KvTarlokFirmwareVerify(const char* const* Records, KvTarlokFirmwareSummary* Summary, char* Why, int WhySize) {
+int KvTarlokFirmwareVerify(const char* const* Records, KvTarlokFirmwareSummary* Summary, char* Why,
+                           int WhySize) {
   if (Records == nullptr) {
     SetWhy(Why, WhySize, "no record list", 0);
     return 0;
@@ -94,8 +98,10 @@ int KvTarlokFirmwareVerify(const char* const* Records, KvTarlokFirmwareSummary* 
     const std::size_t length = strnlen(text, kKvTarlokRecordSize);
     int count = 0, address = 0, type = 0;
     if (text[0] != ':' || length >= static_cast<std::size_t>(kKvTarlokRecordSize) ||
-        !KvTarlokHelperHexField(text, 1, 2, &count) || !KvTarlokHelperHexField(text, 3, 4, &address) ||
-        !KvTarlokHelperHexField(text, 7, 2, &type) || length != static_cast<std::size_t>(11 + 2 * count)) {
+        !KvTarlokHelperHexField(text, 1, 2, &count) ||
+        !KvTarlokHelperHexField(text, 3, 4, &address) ||
+        !KvTarlokHelperHexField(text, 7, 2, &type) ||
+        length != static_cast<std::size_t>(11 + 2 * count)) {
       SetWhy(Why, WhySize, "record %d is not a record", record);
       return 0;
     }
@@ -120,9 +126,10 @@ int KvTarlokFirmwareVerify(const char* const* Records, KvTarlokFirmwareSummary* 
       SetWhy(Why, WhySize, "record %d has type %02X", record, type);
       return 0;
     }
-    if (count == 0 || address < summary.EndAddress || address + count > kKvTarlokControllerRamSize) {
-      SetWhy(Why, WhySize, "record %d loads outside the ascending order in controller RAM (0x%04X)", record,
-             address);
+    if (count == 0 || address < summary.EndAddress ||
+        address + count > kKvTarlokControllerRamSize) {
+      SetWhy(Why, WhySize, "record %d loads outside the ascending order in controller RAM (0x%04X)",
+             record, address);
       return 0;
     }
     if (summary.FirstAddress < 0) summary.FirstAddress = address;
@@ -150,7 +157,8 @@ int KvTarlokDownloadCode(KvTarlokDevice* Device, const char* const* Records) {
       return 0;
     }
     int count = 0, address = 0, type = 0;
-    if (!KvTarlokHelperHexField(text, 1, 2, &count) || !KvTarlokHelperHexField(text, 3, 4, &address) ||
+    if (!KvTarlokHelperHexField(text, 1, 2, &count) ||
+        !KvTarlokHelperHexField(text, 3, 4, &address) ||
         !KvTarlokHelperHexField(text, 7, 2, &type)) {
       return 0;
     }
@@ -171,7 +179,8 @@ int KvTarlokDownloadCode(KvTarlokDevice* Device, const char* const* Records) {
       if (!KvTarlokHelperHexField(text, kDataStart + 2 * i, 2, &byte)) return 0;
       data[i] = static_cast<std::uint8_t>(byte);
     }
-    const int sent = KvTarlokVendorOut(Device, kKvTarlokLoadRequest, address, 0, data, count, nullptr);
+    const int sent =
+        KvTarlokVendorOut(Device, kKvTarlokLoadRequest, address, 0, data, count, nullptr);
     if (sent == 0 || sent != count) {
       KvTarlokMessageFormat("Failed download at segment %d\n", n + 1);
       return 0;

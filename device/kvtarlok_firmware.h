@@ -40,4 +40,5 @@ struct KvTarlokFirmwareSummary {
 // non-overlapping order inside controller RAM, the end record present and
 // nothing but empty texts after it. 1 with the summary (may be null), or 0
 // with a one-line reason in Why (may be null).
-int KvTarlokFirmwareVerify(const char* const* Records, KvTarlokFirmwareSummary* Summary, char* Why, int WhySize);
+int KvTarlokFirmwareVerify(const char* const* Records, KvTarlokFirmwareSummary* Summary, char* Why,
+                           int WhySize);

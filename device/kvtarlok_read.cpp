@@ -27,8 +27,8 @@ void TraceFailure(const char* line) {
 
 }  // namespace
 
-int KvTarlokReadPacketsFromBoard(KvTarlokDevice* Device, unsigned char* Buffer, unsigned long BytesWanted,
-                                 unsigned long* BytesRead) {
+int KvTarlokReadPacketsFromBoard(KvTarlokDevice* Device, unsigned char* Buffer,
+                                 unsigned long BytesWanted, unsigned long* BytesRead) {
   if (BytesRead != nullptr) *BytesRead = 0;
   if (KvTarlokHandleInvalid(Device)) {
     KvTarlokLastOsError = kKvTarlokOsInvalidHandle;
@@ -40,8 +40,8 @@ int KvTarlokReadPacketsFromBoard(KvTarlokDevice* Device, unsigned char* Buffer, 
     KvTarlokLastOsError = static_cast<std::int32_t>(pl::LastError());
     return 0;
   }
-  const std::uint32_t ask =
-      static_cast<std::uint32_t>(std::min<unsigned long>(BytesWanted, std::numeric_limits<std::uint32_t>::max()));
+  const std::uint32_t ask = static_cast<std::uint32_t>(
+      std::min<unsigned long>(BytesWanted, std::numeric_limits<std::uint32_t>::max()));
   std::uint32_t got = 0;
   if (!pl::UsbBulkRead(Device->WinUsbHandle, pipe.id, Buffer, ask, &got)) {
     const std::uint32_t err = pl::LastError();
@@ -68,8 +68,9 @@ int KvTarlokReadPacketsFromBoard(KvTarlokDevice* Device, unsigned char* Buffer, 
   return 1;
 }
 
-unsigned long KvTarlokGetDataAsPackets(KvTarlokDevice* Device, unsigned char* Buffer, unsigned long PacketsWanted,
-                                       unsigned long* PacketsRead, int* Error) {
+unsigned long KvTarlokGetDataAsPackets(KvTarlokDevice* Device, unsigned char* Buffer,
+                                       unsigned long PacketsWanted, unsigned long* PacketsRead,
+                                       int* Error) {
   if (PacketsRead != nullptr) *PacketsRead = 0;
   if (PacketsWanted == 0) {
     KvTarlokSetError(Error, kKvTarlokErrNone);

@@ -16,8 +16,9 @@ inline constexpr int kKvTarlokPacketPipeIndex = 4;
 
 // Reads up to PacketsWanted packets into Buffer; the packets read, 0 on
 // failure (PacketsRead, may be null, still tells how many arrived).
-unsigned long KvTarlokGetDataAsPackets(KvTarlokDevice* Device, unsigned char* Buffer, unsigned long PacketsWanted,
-                                       unsigned long* PacketsRead, int* Error);
+unsigned long KvTarlokGetDataAsPackets(KvTarlokDevice* Device, unsigned char* Buffer,
+                                       unsigned long PacketsWanted, unsigned long* PacketsRead,
+                                       int* Error);
 // One bulk read of up to BytesWanted bytes from the packet pipe; 1/0.
-int KvTarlokReadPacketsFromBoard(KvTarlokDevice* Device, unsigned char* Buffer, unsigned long BytesWanted,
-                                 unsigned long* BytesRead);
+int KvTarlokReadPacketsFromBoard(KvTarlokDevice* Device, unsigned char* Buffer,
+                                 unsigned long BytesWanted, unsigned long* BytesRead);

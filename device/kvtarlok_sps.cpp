@@ -16,11 +16,11 @@ constexpr double kClockFactor = 0.768;
 }  // namespace
 
 const KvTarlokSpsEntry KvTarlokSpsTable[kKvTarlokSpsCount] = {
-    {0x03, 2.5 / kClockFactor},    {0x13, 5 / kClockFactor},     {0x23, 10 / kClockFactor},
-    {0x33, 15 / kClockFactor},     {0x43, 25 / kClockFactor},    {0x53, 30 / kClockFactor},
-    {0x63, 50 / kClockFactor},     {0x72, 60 / kClockFactor},    {0x82, 100 / kClockFactor},
-    {0x92, 500 / kClockFactor},    {0xA1, 1000 / kClockFactor},  {0xB0, 2000 / kClockFactor},
-    {0xC0, 3750 / kClockFactor},   {0xD0, 7500 / kClockFactor},  {0xE0, 15000 / kClockFactor},
+    {0x03, 2.5 / kClockFactor},   {0x13, 5 / kClockFactor},    {0x23, 10 / kClockFactor},
+    {0x33, 15 / kClockFactor},    {0x43, 25 / kClockFactor},   {0x53, 30 / kClockFactor},
+    {0x63, 50 / kClockFactor},    {0x72, 60 / kClockFactor},   {0x82, 100 / kClockFactor},
+    {0x92, 500 / kClockFactor},   {0xA1, 1000 / kClockFactor}, {0xB0, 2000 / kClockFactor},
+    {0xC0, 3750 / kClockFactor},  {0xD0, 7500 / kClockFactor}, {0xE0, 15000 / kClockFactor},
     {0xF0, 30000 / kClockFactor},
 };
 
@@ -47,8 +47,8 @@ int KvTarlokHelperSpsFromRate(double Requested, double* Actual, int* Index, int*
     while (i < kKvTarlokSpsLastIndex && !(KvTarlokSpsTable[i].Rate >= Requested)) ++i;
   }
   // The rate below competes; a tie goes to the higher rate.
-  if (i > kKvTarlokSpsFirstIndex &&
-      std::fabs(Requested - KvTarlokSpsTable[i - 1].Rate) < std::fabs(KvTarlokSpsTable[i].Rate - Requested)) {
+  if (i > kKvTarlokSpsFirstIndex && std::fabs(Requested - KvTarlokSpsTable[i - 1].Rate) <
+                                        std::fabs(KvTarlokSpsTable[i].Rate - Requested)) {
     --i;
   }
   Give(i, Actual, Index, Code);
@@ -77,7 +77,8 @@ int KvTarlokGetSpsFromIndex(int Index, double* Rate, int* Error) {
 
 int KvTarlokHelperSpsInit(KvTarlokDevice* Device, int Index, int PollLimit, int* Error) {
   if (Index < kKvTarlokSpsFirstIndex || Index > kKvTarlokSpsLastIndex) {
-    std::printf("KvTarlokHelperSpsInit - index < %d or > %d\n", kKvTarlokSpsFirstIndex, kKvTarlokSpsLastIndex);
+    std::printf("KvTarlokHelperSpsInit - index < %d or > %d\n", kKvTarlokSpsFirstIndex,
+                kKvTarlokSpsLastIndex);
     KvTarlokSetError(Error, kKvTarlokErrSpsOutOfRange);
     return 0;
   }
@@ -89,8 +90,8 @@ int KvTarlokHelperSpsInit(KvTarlokDevice* Device, int Index, int PollLimit, int*
   // STATUS: most significant bit first, no automatic calibration, no input
   // buffer; MUX: AIN1 against AIN0; ADCON: no clock output, no sensor
   // detection, gain 1; DRATE: the chosen rate; IO: port pins driven low.
-  const unsigned char registers[5] = {0x00, 0x10, 0x00, static_cast<unsigned char>(KvTarlokSpsTable[Index].Code),
-                                      0x00};
+  const unsigned char registers[5] = {
+      0x00, 0x10, 0x00, static_cast<unsigned char>(KvTarlokSpsTable[Index].Code), 0x00};
   if (!KvTarlokAtodWriteRegs(Device, 0, 5, registers, &error)) {
     KvTarlokSetError(Error, error);
     return 0;

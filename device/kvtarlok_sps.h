@@ -19,8 +19,8 @@ struct KvTarlokSpsEntry {
 };
 
 inline constexpr int kKvTarlokSpsCount = 16;
-inline constexpr int kKvTarlokSpsFirstIndex = 3;   // lowest selectable rate
-inline constexpr int kKvTarlokSpsLastIndex = 13;   // highest selectable rate
+inline constexpr int kKvTarlokSpsFirstIndex = 3;    // lowest selectable rate
+inline constexpr int kKvTarlokSpsLastIndex = 13;    // highest selectable rate
 inline constexpr int kKvTarlokSpsPollLimit = 2000;  // busy polls the open allows
 
 extern const KvTarlokSpsEntry KvTarlokSpsTable[kKvTarlokSpsCount];

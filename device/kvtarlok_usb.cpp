@@ -43,8 +43,8 @@ bool QueryPipe(pl::Handle ifc, std::uint8_t index, std::uint8_t* id) {
   return true;
 }
 
-bool ControlTransfer(pl::Handle ifc, std::uint8_t requestType, const KvTarlokIoctlBlock& block, void* buffer,
-                     std::uint32_t size, std::uint32_t* got) {
+bool ControlTransfer(pl::Handle ifc, std::uint8_t requestType, const KvTarlokIoctlBlock& block,
+                     void* buffer, std::uint32_t size, std::uint32_t* got) {
   const pl::SetupPacket setup{requestType, block.Request, block.Value, block.Index,
                               static_cast<std::uint16_t>(block.Length & 0xFFFF)};
   return pl::UsbControl(ifc, setup, buffer, size, got);
@@ -58,15 +58,17 @@ bool BulkTransfer(pl::Handle ifc, bool read, void* buffer, std::uint32_t size, s
   std::uint8_t id = 0;
   if (!QueryPipe(ifc, read ? kReplyPipe : kCommandPipe, &id)) {
     *failure = pl::LastError();
-    KvTarlokMessageFormat("Bulk %s IOCTL failed WinUsb_QueryPipe with error 0x%X (%d)", what, *failure,
-                          static_cast<int>(*failure));
+    KvTarlokMessageFormat("Bulk %s IOCTL failed WinUsb_QueryPipe with error 0x%X (%d)", what,
+                          *failure, static_cast<int>(*failure));
     return false;
   }
-  const bool ok = read ? pl::UsbBulkRead(ifc, id, buffer, size, moved) : pl::UsbBulkWrite(ifc, id, buffer, size, moved);
+  const bool ok = read ? pl::UsbBulkRead(ifc, id, buffer, size, moved)
+                       : pl::UsbBulkWrite(ifc, id, buffer, size, moved);
   if (!ok) {
     *failure = pl::LastError();
     KvTarlokMessageFormat("Bulk %s IOCTL failed %s with error 0x%X (%d)", what,
-                          read ? "WinUsb_ReadPipe" : "WinUsb_WritePipe", *failure, static_cast<int>(*failure));
+                          read ? "WinUsb_ReadPipe" : "WinUsb_WritePipe", *failure,
+                          static_cast<int>(*failure));
   }
   return ok;
 }
@@ -101,7 +103,8 @@ bool ReadBlock(const void* input, std::uint32_t inputSize, KvTarlokIoctlBlock* b
 
 // The board a record opened, in the list: by the instance id the open kept,
 // or, for a record that never opened one, by its device number.
-bool FindRecordDevice(pl::Handle list, const KvTarlokDevice& record, const char* instanceId, pl::DevRef* found) {
+bool FindRecordDevice(pl::Handle list, const KvTarlokDevice& record, const char* instanceId,
+                      pl::DevRef* found) {
   if (instanceId[0] != '\0') return pl::DevFindByInstanceId(list, instanceId, found);
   pl::DevRef member{};
   for (std::uint32_t i = 0; pl::DevListAt(list, i, &member); ++i) {
@@ -166,8 +169,8 @@ int PipeIndexRequest(KvTarlokDevice* device, int request, int pipeIndex) {
 
 }  // namespace
 
-int DriverIoctl(KvTarlokDevice* Device, const void* Input, int Request, int InputSize, void* Output, int OutputSize,
-                unsigned long* ByteCount) {
+int DriverIoctl(KvTarlokDevice* Device, const void* Input, int Request, int InputSize, void* Output,
+                int OutputSize, unsigned long* ByteCount) {
   KvTarlokMessageFormat("DriverIoctl Success for code 0x%X", static_cast<unsigned>(Request));
   if (ByteCount != nullptr) *ByteCount = 0;
   if (KvTarlokHandleInvalid(Device)) {
@@ -225,8 +228,8 @@ int DriverIoctl(KvTarlokDevice* Device, const void* Input, int Request, int Inpu
       break;
     case kKvTarlokIoctlStandardRequest:
       ok = ReadBlock(Input, inSize, &block) &&
-           ControlTransfer(ifc, static_cast<std::uint8_t>(block.Direction | block.TypeRecipient), block, Output,
-                           outSize, &count);
+           ControlTransfer(ifc, static_cast<std::uint8_t>(block.Direction | block.TypeRecipient),
+                           block, Output, outSize, &count);
       break;
     default:
       KvTarlokMessageFormat("Unknown IOCTL 0x%X", static_cast<unsigned>(Request));
@@ -242,8 +245,8 @@ int DriverIoctl(KvTarlokDevice* Device, const void* Input, int Request, int Inpu
   return 1;
 }
 
-int KvTarlokVendorOut(KvTarlokDevice* Device, int Request, int Value, int Index, const void* Data, int Length,
-                      int* Error) {
+int KvTarlokVendorOut(KvTarlokDevice* Device, int Request, int Value, int Index, const void* Data,
+                      int Length, int* Error) {
   if (!TransferArgumentsOk(Device, Data, Length, Error)) return 0;
   KvTarlokIoctlBlock block{};
   block.Request = static_cast<std::uint8_t>(Request);
@@ -251,7 +254,8 @@ int KvTarlokVendorOut(KvTarlokDevice* Device, int Request, int Value, int Index,
   block.Index = static_cast<std::uint16_t>(Index);
   block.Length = static_cast<std::uint32_t>(Length);
   unsigned long sent = 0;
-  if (!DriverIoctl(Device, &block, kKvTarlokIoctlVendorOut, sizeof block, const_cast<void*>(Data), Length, &sent)) {
+  if (!DriverIoctl(Device, &block, kKvTarlokIoctlVendorOut, sizeof block, const_cast<void*>(Data),
+                   Length, &sent)) {
     KvTarlokSetError(Error, kKvTarlokErrDriverRequest);
     return 0;
   }
@@ -259,8 +263,9 @@ int KvTarlokVendorOut(KvTarlokDevice* Device, int Request, int Value, int Index,
   return static_cast<int>(sent);
 }
 
-int KvTarlokStandardRequest(KvTarlokDevice* Device, int DirectionBits, int TypeRecipientBits, int Request, int Value,
-                            int Index, void* Buffer, int Length, int* Error) {
+int KvTarlokStandardRequest(KvTarlokDevice* Device, int DirectionBits, int TypeRecipientBits,
+                            int Request, int Value, int Index, void* Buffer, int Length,
+                            int* Error) {
   if (!TransferArgumentsOk(Device, Buffer, Length, Error)) return 0;
   KvTarlokIoctlBlock block{};
   block.Direction = static_cast<std::uint8_t>(DirectionBits);
@@ -270,7 +275,8 @@ int KvTarlokStandardRequest(KvTarlokDevice* Device, int DirectionBits, int TypeR
   block.Index = static_cast<std::uint16_t>(Index);
   block.Length = static_cast<std::uint32_t>(Length);
   unsigned long moved = 0;
-  if (!DriverIoctl(Device, &block, kKvTarlokIoctlStandardRequest, sizeof block, Buffer, Length, &moved)) {
+  if (!DriverIoctl(Device, &block, kKvTarlokIoctlStandardRequest, sizeof block, Buffer, Length,
+                   &moved)) {
     KvTarlokSetError(Error, kKvTarlokErrDriverRequest);
     return 0;
   }
@@ -306,7 +312,8 @@ int KvTarlokBulkRead(KvTarlokDevice* Device, void* Buffer, int Length, int* Erro
 
 int KvTarlokSetCpuReset(KvTarlokDevice* Device, int Value) {
   const std::uint8_t byte = static_cast<std::uint8_t>(Value);
-  return KvTarlokVendorOut(Device, kKvTarlokLoadRequest, kKvTarlokCpuControlAddress, 0, &byte, 1, nullptr) == 1;
+  return KvTarlokVendorOut(Device, kKvTarlokLoadRequest, kKvTarlokCpuControlAddress, 0, &byte, 1,
+                           nullptr) == 1;
 }
 
 int KvTarlokResetPort(KvTarlokDevice* Device) {
@@ -321,7 +328,9 @@ int KvTarlokResetPipe(KvTarlokDevice* Device, int PipeIndex) {
   return PipeIndexRequest(Device, kKvTarlokIoctlResetPipe, PipeIndex);
 }
 
-int KvTarlokResetPipeAgain(KvTarlokDevice* Device, int PipeIndex) { return KvTarlokResetPipe(Device, PipeIndex); }
+int KvTarlokResetPipeAgain(KvTarlokDevice* Device, int PipeIndex) {
+  return KvTarlokResetPipe(Device, PipeIndex);
+}
 
 int KvTarlokAbortPipe(KvTarlokDevice* Device, int PipeIndex) {
   return PipeIndexRequest(Device, kKvTarlokIoctlAbortPipe, PipeIndex);
@@ -352,7 +361,8 @@ int KvTarlokEndpointStatus(KvTarlokDevice* Device, int PipeIndex) {
   std::uint8_t status[2] = {0xFF, 0xFF};
   int error = 0;
   // GET_STATUS: device to host, standard, endpoint recipient.
-  const int got = KvTarlokStandardRequest(Device, 0x80, 0x02, 0, 0, kPipeAddress[PipeIndex], status, 2, &error);
+  const int got =
+      KvTarlokStandardRequest(Device, 0x80, 0x02, 0, 0, kPipeAddress[PipeIndex], status, 2, &error);
   KvTarlokLastOsError = error;
   KvTarlokMessageFormat("Results = 0x%02X %02X, Err = %d, Sent = %u", status[0], status[1], error,
                         static_cast<unsigned>(got));
@@ -399,7 +409,8 @@ int CycleOrResetPort(KvTarlokDevice* Device, int Mode) {
   std::snprintf(instanceId, sizeof instanceId, "%s", Device->InstanceId);
   OsDriverCloseHandles(Device);
 
-  const pl::Handle boards = pl::DevListOpen(KvTarlokInterfaceGuid, pl::kPresent | pl::kInterfaceClass);
+  const pl::Handle boards =
+      pl::DevListOpen(KvTarlokInterfaceGuid, pl::kPresent | pl::kInterfaceClass);
   if (boards == pl::kBadHandle) {
     KvTarlokMessageSet("CycleOrResetPort failed SetupDiGetClassDevs");
     return 0;

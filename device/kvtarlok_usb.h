@@ -59,15 +59,16 @@ enum KvTarlokStateChange : int {
 
 // Carries out one request; 1/0. ByteCount (may be null) receives the count of
 // the request, 0 on failure.
-int DriverIoctl(KvTarlokDevice* Device, const void* Input, int Request, int InputSize, void* Output, int OutputSize,
-                unsigned long* ByteCount);
+int DriverIoctl(KvTarlokDevice* Device, const void* Input, int Request, int InputSize, void* Output,
+                int OutputSize, unsigned long* ByteCount);
 
 // Vendor control OUT transfer; the bytes sent.
-int KvTarlokVendorOut(KvTarlokDevice* Device, int Request, int Value, int Index, const void* Data, int Length,
-                      int* Error);
+int KvTarlokVendorOut(KvTarlokDevice* Device, int Request, int Value, int Index, const void* Data,
+                      int Length, int* Error);
 // Standard control transfer; the bytes transferred.
-int KvTarlokStandardRequest(KvTarlokDevice* Device, int DirectionBits, int TypeRecipientBits, int Request, int Value,
-                            int Index, void* Buffer, int Length, int* Error);
+int KvTarlokStandardRequest(KvTarlokDevice* Device, int DirectionBits, int TypeRecipientBits,
+                            int Request, int Value, int Index, void* Buffer, int Length,
+                            int* Error);
 // One command message on the command pipe: the length, or 0.
 int KvTarlokBulkWrite(KvTarlokDevice* Device, const void* Message, int Length, int* Error);
 // One reply from the reply pipe: the bytes read.

@@ -3,7 +3,6 @@
 #include "data/kvtarlok_trace.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -24,8 +23,8 @@ struct Case {
   pl::Seconds clock;
   Op op;
   const char* text;
-  const char* file;      // the file that receives the line
-  const char* line;      // what it holds afterwards
+  const char* file;       // the file that receives the line
+  const char* line;       // what it holds afterwards
   const char* textAfter;  // the caller's text afterwards
 };
 
@@ -40,8 +39,8 @@ const Case kCases[] = {
     {"MarkEmptyText", kNoon, Op::Mark, "", "KvTarlok.err", "2021/02/08 12:00:00.000 ", ""},
     {"ErrorLogTenthOfASecond", kNoon + 0.1, Op::ErrorLog, "read failed\n", "KvTarlok.err",
      "2021/02/08 12:00:00.100 read failed\n", "read failed\n"},
-    {"TextIsNoFormat", kNoon, Op::ErrorLog, "%s%d%n\n", "KvTarlok.err", "2021/02/08 12:00:00.000 %s%d%n\n",
-     "%s%d%n\n"},
+    {"TextIsNoFormat", kNoon, Op::ErrorLog, "%s%d%n\n", "KvTarlok.err",
+     "2021/02/08 12:00:00.000 %s%d%n\n", "%s%d%n\n"},
     {"TimingLogLeavesTextAlone", kNoon + 0.999, Op::Timing, "tick\n", "KvTarlokT.err",
      "2021/02/08 12:00:00.999 tick\n", "tick\n"},
 };
@@ -69,13 +68,16 @@ TEST_P(TraceLogTest, WritesOneStampedLine) {
       break;
   }
   EXPECT_EQ(dir.Read(c.file), c.line);
-  const std::string other = std::string(c.file) == "KvTarlok.err" ? "KvTarlokT.err" : "KvTarlok.err";
+  const std::string other =
+      std::string(c.file) == "KvTarlok.err" ? "KvTarlokT.err" : "KvTarlok.err";
   EXPECT_EQ(dir.Read(other), "");
   EXPECT_STREQ(text, c.textAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trace, TraceLogTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(TraceLog, AppendsAndCutsLongLines) {
   ScopedTempDir dir;

@@ -42,8 +42,10 @@ class DeviceTest : public ::testing::Test {
     // released, none may be left.
     for (KvTarlokDevice& record : KvTarlokDeviceTable) OsDriverCloseHandles(&record);
     if (!HasFailure()) {
-      EXPECT_EQ(bus_->AllViolations(), std::vector<std::string>{}) << "the board saw a protocol violation";
-      EXPECT_EQ(pl::OpenHandleCount(), leftHandles_) << "a handle was left open outside the device records";
+      EXPECT_EQ(bus_->AllViolations(), std::vector<std::string>{})
+          << "the board saw a protocol violation";
+      EXPECT_EQ(pl::OpenHandleCount(), leftHandles_)
+          << "a handle was left open outside the device records";
     }
     pl::fault::Clear();
   }

@@ -24,10 +24,12 @@ struct NameCase {
 const NameCase kNameCases[] = {
     {"NumberTen", "KvTarlok10", 182, "Invalid driver name, failed to get desired DID\n", false},
     {"MinusOne", "KvTarlok-1", 182, "Invalid driver name, failed to get desired DID\n", false},
-    {"BlankAndMinus", "KvTarlok -1", 182, "Invalid driver name, failed to get desired DID\n", false},
-    {"HugeNumber", "KvTarlok99999999999", 182, "Invalid driver name, failed to get desired DID\n", false},
-    {"HugerNumber", "KvTarlok-999999999999999999999999", 182, "Invalid driver name, failed to get desired DID\n",
+    {"BlankAndMinus", "KvTarlok -1", 182, "Invalid driver name, failed to get desired DID\n",
      false},
+    {"HugeNumber", "KvTarlok99999999999", 182, "Invalid driver name, failed to get desired DID\n",
+     false},
+    {"HugerNumber", "KvTarlok-999999999999999999999999", 182,
+     "Invalid driver name, failed to get desired DID\n", false},
     {"LowerCaseIsAnInstanceId", "kvtarlok3", 55, "Device does not exist\n", true},
     {"NoNumberIsAnInstanceId", "KvTarlok", 55, "Device does not exist\n", true},
     {"PathLikeNameIsOnlyCompared", "../../dev/null", 55, "Device does not exist\n", true},
@@ -57,7 +59,9 @@ TEST_P(DriverNameTest, FailsWithItsMarkerAndReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, DriverNameTest, ::testing::ValuesIn(kNameCases),
-                         [](const ::testing::TestParamInfo<NameCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<NameCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(DriverOpen, NullNameIsAnInvalidDriverName) {
   int error = -1;

@@ -41,18 +41,41 @@ const NameCase kNameCases[] = {
     {"BlanksAndSign", {{Member::Board, 3}}, "KvTarlok +3", 0, 3, 0},
     {"MixedCaseIds", {{Member::Board, 5, true}}, "KvTarlok5", 0, 5, 0},
     {"SecondProductId", {{Member::Board, 4, false, true}}, "KvTarlok4", 0, 4, 0},
-    {"ControllerSharesSlotZero", {{Member::Board, 0}, {Member::Controller, 0x0A01}}, "KvCypress", 1, 0, 0},
+    {"ControllerSharesSlotZero",
+     {{Member::Board, 0}, {Member::Controller, 0x0A01}},
+     "KvCypress",
+     1,
+     0,
+     0},
     {"InstanceIdWhateverNumber", {{Member::Board, 0}, {Member::Board, 7}}, "@1", 1, 10, 0},
     {"NoSuchNumber", {{Member::Board, 0}}, "KvTarlok1", -1, 1, 55},
     {"DuplicateNumber", {{Member::Board, 2}, {Member::Board, 2}}, "KvTarlok2", -1, 2, 85},
-    {"DuplicateOfAnotherNumber", {{Member::Board, 2}, {Member::Board, 2}, {Member::Board, 1}}, "KvTarlok1", 2, 1, 0},
+    {"DuplicateOfAnotherNumber",
+     {{Member::Board, 2}, {Member::Board, 2}, {Member::Board, 1}},
+     "KvTarlok1",
+     2,
+     1,
+     0},
     // The census ignores vendor and product ids.
-    {"ForeignMemberInTheCensus", {{Member::Board, 2}, {Member::Foreign, 2}}, "KvTarlok2", -1, 2, 85},
+    {"ForeignMemberInTheCensus",
+     {{Member::Board, 2}, {Member::Foreign, 2}},
+     "KvTarlok2",
+     -1,
+     2,
+     85},
     {"ForeignMemberIsNoBoard", {{Member::Foreign, 2}}, "KvTarlok2", -1, 2, 55},
-    {"UnreadableIdsMatchNoBoard", {{Member::Foreign, 0, false, false, sim::ForeignConfig::Ids::Unreadable},
-                                   {Member::Board, 0}}, "KvTarlok0", 1, 0, 0},
-    {"OversizedIdsMatchNoBoard", {{Member::Foreign, 0, false, false, sim::ForeignConfig::Ids::Oversized},
-                                  {Member::Board, 0}}, "KvTarlok0", 1, 0, 0},
+    {"UnreadableIdsMatchNoBoard",
+     {{Member::Foreign, 0, false, false, sim::ForeignConfig::Ids::Unreadable}, {Member::Board, 0}},
+     "KvTarlok0",
+     1,
+     0,
+     0},
+    {"OversizedIdsMatchNoBoard",
+     {{Member::Foreign, 0, false, false, sim::ForeignConfig::Ids::Oversized}, {Member::Board, 0}},
+     "KvTarlok0",
+     1,
+     0,
+     0},
     {"InstanceIdOfNoDevice", {{Member::Board, 0}}, "usb\\vid_0000&pid_0000\\nothing", -1, 10, 55},
 };
 
@@ -75,7 +98,8 @@ TEST_P(DriverOpenTest, OpensTheMatchingDevice) {
     config.revision = static_cast<std::uint16_t>(m.revision);
     config.mixedCaseIds = m.mixedCase;
     config.secondProductId = m.secondProduct;
-    nodes.push_back(m.kind == Member::Board ? bus_->AddBoard(config) : bus_->AddController(config, config.revision));
+    nodes.push_back(m.kind == Member::Board ? bus_->AddBoard(config)
+                                            : bus_->AddController(config, config.revision));
   }
   std::string name = c.driverName;
   if (name[0] == '@') {
@@ -98,7 +122,8 @@ TEST_P(DriverOpenTest, OpensTheMatchingDevice) {
   EXPECT_STREQ(KvTarlokOpenReason, "");
   // The interface is ready: alternate setting 1, 10 s on the three pipes in use.
   EXPECT_EQ(bus_->CurrentAlt(nodes[c.opens]), 1);
-  for (std::uint8_t pipe : {0x01, 0x81, 0x86}) EXPECT_EQ(bus_->PipeTimeoutMs(nodes[c.opens], pipe), 10000u);
+  for (std::uint8_t pipe : {0x01, 0x81, 0x86})
+    EXPECT_EQ(bus_->PipeTimeoutMs(nodes[c.opens], pipe), 10000u);
   unsigned long ms = 0;
   EXPECT_EQ(KvTarlokWinGetPipeTimeout(device->WinUsbHandle, 1, 1, kKvTarlokPipeDirIn, &ms), 1);
   EXPECT_EQ(ms, 10000u);
@@ -129,7 +154,8 @@ pl::fault::Rule Failing(pl::Call call, std::uint32_t error, int skip = 0) {
 
 // The census lists the devices first, so the open's own list is the second.
 const StepCase kStepCases[] = {
-    {"ListFails", Failing(pl::Call::DevListOpen, pl::kErrGenFailure, 1), -1, "Failed SetupDiGetClassDevs\n"},
+    {"ListFails", Failing(pl::Call::DevListOpen, pl::kErrGenFailure, 1), -1,
+     "Failed SetupDiGetClassDevs\n"},
     {"InterfaceFails", Failing(pl::Call::DevInterfaceAt, pl::kErrGenFailure), -1,
      "Error SetupDiEnumDeviceInterfaces: 31.\n"},
     {"NoInterface", Failing(pl::Call::DevInterfaceAt, pl::kErrNoMoreItems), -1,
@@ -179,7 +205,8 @@ TEST_F(DeviceTest, OpenOfADeviceOpenElsewhereNamesItsPath) {
   KvTarlokDevice* byId = OsDriverOpen(bus_->InstanceIdOf(node).c_str());
   EXPECT_EQ(byId, nullptr);
   EXPECT_EQ(KvTarlokLastOsError, static_cast<std::int32_t>(pl::kErrAccessDenied));
-  EXPECT_EQ(std::string(KvTarlokOpenReason), "Failed CreateFile (err 5 ) for path =\n" + bus_->PathOf(node) + ".\n");
+  EXPECT_EQ(std::string(KvTarlokOpenReason),
+            "Failed CreateFile (err 5 ) for path =\n" + bus_->PathOf(node) + ".\n");
 }
 
 TEST_F(DeviceTest, ReopeningASlotReleasesItsEarlierHandles) {
@@ -241,18 +268,19 @@ struct IdsCase {
 };
 
 const IdsCase kIdsCases[] = {
-    {"UpperCase", std::string("USB\\VID_FA7A&PID_0B01&REV_0002\0USB\\VID_FA7A&PID_0B01\0\0", 55), 1, 0xFA7A, 0x0B01,
-     2},
+    {"UpperCase", std::string("USB\\VID_FA7A&PID_0B01&REV_0002\0USB\\VID_FA7A&PID_0B01\0\0", 55), 1,
+     0xFA7A, 0x0B01, 2},
     {"MixedCase", std::string("USB\\Vid_fa7a&Pid_0b02&Rev_0009\0\0", 32), 1, 0xFA7A, 0x0B02, 9},
-    {"SecondEntryMatches", std::string("USB\\COMPOSITE\0USB\\VID_1234&PID_5678&REV_0100\0\0", 47), 1, 0x1234, 0x5678,
-     0x100},
-    {"PartialMatchKeepsWhatItRead", std::string("USB\\VID_1234&PID_5678\0\0", 24), 0, 0x1234, 0x5678, -1},
+    {"SecondEntryMatches", std::string("USB\\COMPOSITE\0USB\\VID_1234&PID_5678&REV_0100\0\0", 47),
+     1, 0x1234, 0x5678, 0x100},
+    {"PartialMatchKeepsWhatItRead", std::string("USB\\VID_1234&PID_5678\0\0", 24), 0, 0x1234,
+     0x5678, -1},
     {"Empty", std::string("\0\0", 2), 0, -1, -1, -1},
     // A list that fills the whole buffer with no terminating NULs is parsed
     // within the bytes returned.
     {"NoTerminator", std::string(500, 'U'), 0, -1, -1, -1},
-    {"NoTerminatorAfterAMatch", std::string("USB\\VID_FA7A&PID_0B01&REV_0003") + std::string(470, 'Z'), 1, 0xFA7A,
-     0x0B01, 3},
+    {"NoTerminatorAfterAMatch",
+     std::string("USB\\VID_FA7A&PID_0B01&REV_0003") + std::string(470, 'Z'), 1, 0xFA7A, 0x0B01, 3},
 };
 
 void PrintTo(const IdsCase& c, std::ostream* os) { *os << c.name; }
@@ -265,7 +293,8 @@ TEST_P(HardwareIdsTest, ReadsVendorProductAndDeviceNumber) {
   raw.ids = sim::ForeignConfig::Ids::Raw;
   raw.raw = c.raw;
   const std::uint32_t node = bus_->AddForeign(raw);
-  const pl::Handle list = pl::DevListOpen(KvTarlokInterfaceGuid, pl::kPresent | pl::kInterfaceClass);
+  const pl::Handle list =
+      pl::DevListOpen(KvTarlokInterfaceGuid, pl::kPresent | pl::kInterfaceClass);
   int vid = 0, pid = 0, did = 0;
   EXPECT_EQ(KvTarlokWinGetActualVidPidDid(list, pl::DevRef{node}, &vid, &pid, &did), c.result);
   EXPECT_EQ(vid, c.vid);
@@ -274,18 +303,23 @@ TEST_P(HardwareIdsTest, ReadsVendorProductAndDeviceNumber) {
   pl::DevListClose(list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, HardwareIdsTest, ::testing::ValuesIn(kIdsCases), device_test::Named<IdsCase>::Name);
+INSTANTIATE_TEST_SUITE_P(Driver, HardwareIdsTest, ::testing::ValuesIn(kIdsCases),
+                         device_test::Named<IdsCase>::Name);
 
 TEST_F(DeviceTest, UnreadableHardwareIdsGiveTheirText) {
   sim::ForeignConfig f;
   f.ids = sim::ForeignConfig::Ids::Oversized;
   const std::uint32_t node = bus_->AddForeign(f);
-  const pl::Handle list = pl::DevListOpen(KvTarlokInterfaceGuid, pl::kPresent | pl::kInterfaceClass);
+  const pl::Handle list =
+      pl::DevListOpen(KvTarlokInterfaceGuid, pl::kPresent | pl::kInterfaceClass);
   int vid = 0;
   EXPECT_EQ(KvTarlokWinGetActualVidPidDid(list, pl::DevRef{node}, &vid, nullptr, nullptr), 0);
   EXPECT_EQ(vid, -1);
   const std::string text = KvTarlokMessageText();
-  EXPECT_EQ(text.rfind("KvTarlokWinGetActualVidPidDid error SetupDiGetDeviceRegistryProperty: 122 (reqsize ", 0), 0u)
+  EXPECT_EQ(
+      text.rfind(
+          "KvTarlokWinGetActualVidPidDid error SetupDiGetDeviceRegistryProperty: 122 (reqsize ", 0),
+      0u)
       << text;
   EXPECT_NE(text.find(" vs maxalloc 500)."), std::string::npos) << text;
   pl::DevListClose(list);

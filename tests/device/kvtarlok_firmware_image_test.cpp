@@ -1,5 +1,7 @@
 // Tests of the firmware image's form: the hexadecimal field reader and the
 // verification that refuses a damaged image before it reaches a board.
+#include "device/kvtarlok_firmware_image.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "device/kvtarlok_firmware.h"
-#include "device/kvtarlok_firmware_image.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ TEST_P(HexFieldTest, ReadsDigitsMostSignificantFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, HexFieldTest, ::testing::ValuesIn(kHexCases),
-                         [](const ::testing::TestParamInfo<HexCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<HexCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(FirmwareImage, TheLibrarysImageHasTheStatedForm) {
   KvTarlokFirmwareSummary summary{};
@@ -76,7 +79,8 @@ const ImageCase kImageCases[] = {
     {"NotHex", {":0300000002000GF0", ":00000001FF"}, "record 1 has a character"},
     {"SegmentRecord", {":020000021000EC", ":00000001FF"}, "record 1 has type 02"},
     {"LinearAddressRecord", {":020000040001F9", ":00000001FF"}, "record 1 has type 04"},
-    {"AddressesGoBack", {":020003001234B5", ":0300000002000BF0", ":00000001FF"},
+    {"AddressesGoBack",
+     {":020003001234B5", ":0300000002000BF0", ":00000001FF"},
      "record 2 loads outside the ascending order"},
     {"Overlap", {":0300000002000BF0", ":020002001234B6", ":00000001FF"}, "record 2 loads outside"},
     {"PastTheEndOfRam", {":02FFFF001234BA", ":00000001FF"}, "record 1 loads outside"},
@@ -102,6 +106,8 @@ TEST_P(FirmwareVerifyTest, RefusesADamagedImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, FirmwareVerifyTest, ::testing::ValuesIn(kImageCases),
-                         [](const ::testing::TestParamInfo<ImageCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ImageCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 using device_test::Bytes;
 using device_test::DeviceTest;
 
-const char* const kLoaded = "DriverIoctl Success for code 0x4";  // the text a plain load request leaves
+const char* const kLoaded =
+    "DriverIoctl Success for code 0x4";  // the text a plain load request leaves
 
 // The record lists of the image's load requests, after the CPU was held.
 struct Load {
@@ -26,7 +27,8 @@ struct Load {
 std::vector<Load> LoadsAfterHold(std::uint32_t node) {
   std::vector<Load> out;
   const std::vector<pl::Transfer> writes = pl::rec::ControlWrites(node, 0xA0);
-  for (std::size_t i = 1; i < writes.size(); ++i) out.push_back({writes[i].setup.value, writes[i].data});
+  for (std::size_t i = 1; i < writes.size(); ++i)
+    out.push_back({writes[i].setup.value, writes[i].data});
   return out;
 }
 
@@ -69,22 +71,47 @@ const ListCase kListCases[] = {
     {"OnlyTheEndRecord", {kEnd}, 1, kLoaded, {}},
     {"EmptyList", {}, 1, kLoaded, {}},
     {"EndsWithoutAnEndRecord", {kThreeAtZero}, 1, kLoaded, {{0x0000, {0x02, 0x00, 0x0B}}}},
-    {"StopsAtTheEndRecord", {kThreeAtZero, kEnd, ":0300100002000BE0"}, 1, kLoaded, {{0x0000, {0x02, 0x00, 0x0B}}}},
-    {"SixteenBytesAt07E8", {kSixteenAt07E8, kEnd}, 1, kLoaded,
+    {"StopsAtTheEndRecord",
+     {kThreeAtZero, kEnd, ":0300100002000BE0"},
+     1,
+     kLoaded,
+     {{0x0000, {0x02, 0x00, 0x0B}}}},
+    {"SixteenBytesAt07E8",
+     {kSixteenAt07E8, kEnd},
+     1,
+     kLoaded,
      {{0x07E8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}}},
-    {"BlankFirst", {" :0300000002000BF0", kEnd}, 0, "No : at start of string | :0300000002000BF0|\n", {}},
-    {"EmptyText", {kThreeAtZero, "", kEnd}, 0, "No : at start of string ||\n", {{0x0000, {0x02, 0x00, 0x0B}}}},
+    {"BlankFirst",
+     {" :0300000002000BF0", kEnd},
+     0,
+     "No : at start of string | :0300000002000BF0|\n",
+     {}},
+    {"EmptyText",
+     {kThreeAtZero, "", kEnd},
+     0,
+     "No : at start of string ||\n",
+     {{0x0000, {0x02, 0x00, 0x0B}}}},
     {"TypeNotHex", {":0300000G02000BF0", kEnd}, 0, kLoaded, {}},
     {"CountTooShort", {":0", kEnd}, 0, kLoaded, {}},
-    {"DataNotHex", {kThreeAtZero, ":030003000200GGF0", kEnd}, 0, kLoaded, {{0x0000, {0x02, 0x00, 0x0B}}}},
+    {"DataNotHex",
+     {kThreeAtZero, ":030003000200GGF0", kEnd},
+     0,
+     kLoaded,
+     {{0x0000, {0x02, 0x00, 0x0B}}}},
     {"DataMissing", {":10000000", kEnd}, 0, kLoaded, {}},
     {"SegmentRecord", {":020000021000EC", kEnd}, 0, "Invalid segment type record\n", {}},
     // Only data and end records load: any other type would land at its
     // address field as if it were code.
-    {"LinearAddressRecord", {kThreeAtZero, ":020000040001F9", kEnd}, 0, "Invalid record type 04\n",
+    {"LinearAddressRecord",
+     {kThreeAtZero, ":020000040001F9", kEnd},
+     0,
+     "Invalid record type 04\n",
      {{0x0000, {0x02, 0x00, 0x0B}}}},
     {"StartAddressRecord", {":0400000500000000F7", kEnd}, 0, "Invalid record type 05\n", {}},
-    {"EmptyDataRecord", {kThreeAtZero, ":00001000F0", kEnd}, 0, "Failed download at segment 2\n",
+    {"EmptyDataRecord",
+     {kThreeAtZero, ":00001000F0", kEnd},
+     0,
+     "Failed download at segment 2\n",
      {{0x0000, {0x02, 0x00, 0x0B}}}},
 };
 

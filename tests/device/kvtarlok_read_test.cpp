@@ -1,6 +1,8 @@
 // Tests of packet reading from a streaming simulated board: the sizes of the
 // bulk reads, the top rate without a lost packet, the read after stop that
 // times out on the virtual clock, ragged reads, and the "KvTarlok.err" lines.
+#include "device/kvtarlok_read.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,7 +12,6 @@
 
 #include "data/kvdat_acqrun.h"
 #include "device/kvtarlok_error.h"
-#include "device/kvtarlok_read.h"
 #include "device/kvtarlok_sps.h"
 #include "tests/device/device_fixture.h"
 
@@ -18,8 +19,10 @@ namespace {
 
 using device_test::Bytes;
 
-const std::string kReadFailed = "KvTarlokReadPacketsFromBoard - Exit Evt IoRead Not Ok, read results failed\n";
-const std::string kBadCount = "KvTarlokReadPacketsFromBoard - Exit Evt IoRead Invalid ! bytes read\n";
+const std::string kReadFailed =
+    "KvTarlokReadPacketsFromBoard - Exit Evt IoRead Not Ok, read results failed\n";
+const std::string kBadCount =
+    "KvTarlokReadPacketsFromBoard - Exit Evt IoRead Invalid ! bytes read\n";
 
 // A fault rule on the reads of the packet pipe.
 pl::fault::Rule PacketReadRule(pl::fault::Action action, std::uint32_t error = pl::kErrGenFailure,
@@ -66,8 +69,8 @@ class ReadTest : public device_test::DeviceTest {
     pl::UtcTime t{};
     pl::GetSystemTimeUtc(&t);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d ", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d ", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond);
     return text;
   }
 
@@ -126,7 +129,8 @@ TEST_F(ReadTest, LargeRequestIsSplitAt255Packets) {
   KvTarlokDevice* device = Streaming(13);
   pl::SleepMs(200);  // about 976 packets ready
   EXPECT_EQ(KvTarlokGetDataAsPackets(device, buffer_.data(), 300, nullptr, nullptr), 300u);
-  EXPECT_EQ(PacketReads(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{16320, 16320}, {2880, 2880}}));
+  EXPECT_EQ(PacketReads(),
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{16320, 16320}, {2880, 2880}}));
 }
 
 TEST_F(ReadTest, ReturnsWhatIsReadyAfterOneShortRead) {
@@ -144,7 +148,8 @@ TEST_F(ReadTest, ReturnsWhatIsReadyAfterOneShortRead) {
 TEST_F(ReadTest, HugeRequestAsksForAtMost255Packets) {
   KvTarlokDevice* device = Streaming(3, sim::Receiver::None);
   pl::SleepMs(1000);
-  const unsigned long n = KvTarlokGetDataAsPackets(device, buffer_.data(), ULONG_MAX, nullptr, nullptr);
+  const unsigned long n =
+      KvTarlokGetDataAsPackets(device, buffer_.data(), ULONG_MAX, nullptr, nullptr);
   EXPECT_EQ(n, 9u);
   ASSERT_EQ(PacketReads().size(), 1u);
   EXPECT_EQ(PacketReads()[0].first, 16320u);

@@ -16,10 +16,10 @@ namespace {
 
 TEST(SpsTable, HoldsTheTrueRatesOfTheCodes) {
   const double kRates[kKvTarlokSpsCount] = {
-      3.2552083333333335, 6.510416666666667,  13.020833333333334, 19.53125,           32.552083333333336,
-      39.0625,            65.10416666666667,  78.125,             130.20833333333334, 651.0416666666666,
-      1302.0833333333333, 2604.1666666666665, 4882.8125,          9765.625,           19531.25,
-      39062.5};
+      3.2552083333333335, 6.510416666666667, 13.020833333333334, 19.53125,
+      32.552083333333336, 39.0625,           65.10416666666667,  78.125,
+      130.20833333333334, 651.0416666666666, 1302.0833333333333, 2604.1666666666665,
+      4882.8125,          9765.625,          19531.25,           39062.5};
   const int kCodes[kKvTarlokSpsCount] = {0x03, 0x13, 0x23, 0x33, 0x43, 0x53, 0x63, 0x72,
                                          0x82, 0x92, 0xA1, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0};
   for (int i = 0; i < kKvTarlokSpsCount; ++i) {
@@ -74,7 +74,9 @@ TEST_P(SpsFromRateTest, SnapsToTheNearestSelectableRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sps, SpsFromRateTest, ::testing::ValuesIn(kRateCases),
-                         [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<RateCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(SpsFromIndex, GivesSelectableEntriesAndFallsBackToEntryZero) {
   for (int index = -1; index <= kKvTarlokSpsCount; ++index) {
@@ -98,7 +100,8 @@ TEST(SpsInit, RefusesAnIndexOutsideTheSelectableOnesBeforeAnyTransfer) {
     int error = -1;
     EXPECT_EQ(KvTarlokHelperSpsInit(nullptr, index, kKvTarlokSpsPollLimit, &error), 0);
     EXPECT_EQ(error, kKvTarlokErrSpsOutOfRange);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "KvTarlokHelperSpsInit - index < 3 or > 13\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "KvTarlokHelperSpsInit - index < 3 or > 13\n");
   }
 }
 
@@ -113,13 +116,11 @@ TEST_F(DeviceTest, SpsInitResetsWritesCalibratesAndWaits) {
   int error = -1;
   EXPECT_EQ(KvTarlokHelperSpsInit(device, 8, kKvTarlokSpsPollLimit, &error), 1);
   EXPECT_EQ(error, 0);
-  const std::vector<Bytes> expected = {{0x0E},
-                                       {0x10, 7, 0x50, 4, 0x00, 0x10, 0x00, 0x82, 0x00},
-                                       {0x10, 1, 0xF0},
-                                       {0x18},
-                                       {0x18},
-                                       {0x18},
-                                       {0x18}};
+  const std::vector<Bytes> expected = {
+      {0x0E},          {0x10, 7, 0x50, 4, 0x00, 0x10, 0x00, 0x82, 0x00},
+      {0x10, 1, 0xF0}, {0x18},
+      {0x18},          {0x18},
+      {0x18}};
   EXPECT_EQ(Commands(node), expected);
   for (int converter = 0; converter < 4; ++converter) {
     const sim::ConverterRegisters& regs = bus_->Firmware(node)->Registers(converter);

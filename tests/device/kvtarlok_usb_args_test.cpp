@@ -76,7 +76,9 @@ TEST_P(WrapperArgsTest, RefusesWithoutATransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Usb, WrapperArgsTest, ::testing::ValuesIn(kArgCases),
-                         [](const ::testing::TestParamInfo<ArgCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ArgCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(DriverIoctl, RefusesUnknownCodesWithTheirText) {
   KvTarlokDevice record{0, 0, 0, ""};

@@ -61,7 +61,7 @@ struct TransferCase {
   int error;
   std::int32_t lastOs;
   const char* text;  // with the error twice
-  double seconds;     // virtual time the transfer took
+  double seconds;    // virtual time the transfer took
 };
 
 const TransferCase kTransferCases[] = {
@@ -69,7 +69,8 @@ const TransferCase kTransferCases[] = {
      "Bulk read IOCTL failed WinUsb_ReadPipe with error 0x%X (%d)", 10},
     {"ReadPipeUnknown", false, true, Rule(pl::Call::UsbPipeAt), 38, 31,
      "Bulk read IOCTL failed WinUsb_QueryPipe with error 0x%X (%d)", 0},
-    {"ReadFails", false, true, Rule(pl::Call::UsbBulkRead, pl::fault::Action::Fail, pl::kErrDeviceGone), 38, 1167,
+    {"ReadFails", false, true,
+     Rule(pl::Call::UsbBulkRead, pl::fault::Action::Fail, pl::kErrDeviceGone), 38, 1167,
      "Bulk read IOCTL failed WinUsb_ReadPipe with error 0x%X (%d)", 0},
     {"WriteWithNoFirmwareTimesOut", true, false, NoFault(), 40, 121,
      "Bulk write IOCTL failed WinUsb_WritePipe with error 0x%X (%d)", 10},
@@ -90,7 +91,8 @@ TEST_P(TransferTest, FailsWithTheStepsError) {
   const double start = clock_.clock().Now();
   std::uint8_t bytes[8] = {kKvTarlokOp20};
   int error = -1;
-  const int result = c.write ? KvTarlokBulkWrite(device, bytes, 1, &error) : KvTarlokBulkRead(device, bytes, 8, &error);
+  const int result = c.write ? KvTarlokBulkWrite(device, bytes, 1, &error)
+                             : KvTarlokBulkRead(device, bytes, 8, &error);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(error, c.error);
   EXPECT_EQ(KvTarlokLastOsError, c.lastOs);
@@ -175,10 +177,14 @@ TEST_F(DeviceTest, DescriptorRequests) {
   ASSERT_NE(device, nullptr);
   std::uint8_t buffer[64] = {};
   unsigned long count = 0;
-  EXPECT_EQ(DriverIoctl(device, nullptr, kKvTarlokIoctlDeviceDescriptor, 0, buffer, sizeof buffer, &count), 1);
+  EXPECT_EQ(DriverIoctl(device, nullptr, kKvTarlokIoctlDeviceDescriptor, 0, buffer, sizeof buffer,
+                        &count),
+            1);
   EXPECT_EQ(count, 18u);
   EXPECT_EQ(buffer[1], 1);  // a device descriptor
-  EXPECT_EQ(DriverIoctl(device, nullptr, kKvTarlokIoctlConfigDescriptor, 0, buffer, sizeof buffer, &count), 1);
+  EXPECT_EQ(DriverIoctl(device, nullptr, kKvTarlokIoctlConfigDescriptor, 0, buffer, sizeof buffer,
+                        &count),
+            1);
   EXPECT_EQ(buffer[1], 2);  // a configuration descriptor
   EXPECT_EQ(DriverIoctl(device, nullptr, kKvTarlokIoctlConfigHeader, 0, nullptr, 0, &count), 1);
   EXPECT_EQ(count, 2u);
@@ -226,7 +232,8 @@ TEST_F(RecoveryTest, PowerCycleDisablesAndEnablesTheHubAndLosesTheFirmware) {
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(KvTarlokCyclePort(device), 1);
   EXPECT_EQ(device->FileHandle, 0u);
-  EXPECT_EQ(Changes(), (std::vector<pl::NodeChange>{pl::NodeChange::Disable, pl::NodeChange::Enable}));
+  EXPECT_EQ(Changes(),
+            (std::vector<pl::NodeChange>{pl::NodeChange::Disable, pl::NodeChange::Enable}));
   EXPECT_EQ(ChangedHub(), bus_->HubOf(node));
   pl::SleepMs(1500);
   ASSERT_EQ(OsDriverOpen("KvTarlok0"), device) << KvTarlokOpenReason;
@@ -290,26 +297,31 @@ pl::fault::Rule OnChange(pl::Call call, pl::NodeChange change) {
 }
 
 const RecoveryFailure kRecoveryFailures[] = {
-    {"BoardListFails", true, Rule(pl::Call::DevListOpen), "CycleOrResetPort failed SetupDiGetClassDevs"},
+    {"BoardListFails", true, Rule(pl::Call::DevListOpen),
+     "CycleOrResetPort failed SetupDiGetClassDevs"},
     {"NoParent", true, Rule(pl::Call::NodeParent), "CycleOrReset value unknown 2"},
     {"NoHubId", false, Rule(pl::Call::NodeInstanceId), "CycleOrReset value unknown 2"},
     {"HubListFails", true, Skipping(pl::Call::DevListOpen, 1), "CycleOrReset value unknown 2"},
     // The first look-up by instance id finds the board, the second its hub.
-    {"HubNotListed", false, Skipping(pl::Call::DevFindByInstanceId, 1), "CycleOrReset value unknown 2"},
+    {"HubNotListed", false, Skipping(pl::Call::DevFindByInstanceId, 1),
+     "CycleOrReset value unknown 2"},
     {"RestartNotChosen", true, OnChange(pl::Call::DevSetChange, pl::NodeChange::Restart),
      "ResetPort failed to restart device (err %d)."},
-    {"RestartFails", true, Rule(pl::Call::DevRunChange, pl::fault::Action::Fail, pl::kErrInstallerFailed),
+    {"RestartFails", true,
+     Rule(pl::Call::DevRunChange, pl::fault::Action::Fail, pl::kErrInstallerFailed),
      "ResetPort failed to restart device (err %d)."},
     {"DisableFails", false, OnChange(pl::Call::DevSetChange, pl::NodeChange::Disable),
      "CyclePort failed to disable device (err %d)."},
     {"EnableFails", false, OnChange(pl::Call::DevSetChange, pl::NodeChange::Enable),
      "CyclePort failed to enable device (err %d)."},
-    {"ListDestroyFails", true, Rule(pl::Call::DevListClose), "CycleOrResetPort failed SetupDiDestroyDeviceInfoList", 1},
+    {"ListDestroyFails", true, Rule(pl::Call::DevListClose),
+     "CycleOrResetPort failed SetupDiDestroyDeviceInfoList", 1},
 };
 
 void PrintTo(const RecoveryFailure& c, std::ostream* os) { *os << c.name; }
 
-class RecoveryFailureTest : public RecoveryTest, public ::testing::WithParamInterface<RecoveryFailure> {};
+class RecoveryFailureTest : public RecoveryTest,
+                            public ::testing::WithParamInterface<RecoveryFailure> {};
 
 TEST_P(RecoveryFailureTest, FailsWithItsTextAndLeavesTheRecordClosed) {
   const RecoveryFailure& c = GetParam();
