@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
+#include "data/kvdat_acqrun.h"
 #include "platform/clock.h"
 
 namespace {
@@ -166,8 +168,10 @@ int KvSetSystemTimeUtc(double seconds, int year, int month, int day, int hour, i
   if (mode != 1) {
     // Seconds that have no calendar (before 1970, beyond 32 bits) cannot be
     // set; the fields are not left unset.
-    if (!KvSecondsToUtc(seconds, &year, &month, &day, &hour, &minute, &second, &microsecond))
+    if (!KvSecondsToUtc(seconds, &year, &month, &day, &hour, &minute, &second, &microsecond)) {
+      KvTarlokMessageSet("time outside 1970-01-01 to 2038-01-19 03:14:07 UTC");
       return 0;
+    }
   }
   pl::UtcTime t{};
   t.year = year;
@@ -177,7 +181,14 @@ int KvSetSystemTimeUtc(double seconds, int year, int month, int day, int hour, i
   t.minute = minute;
   t.second = second;
   t.millisecond = microsecond / 1000;
-  return pl::SetSystemTimeUtc(t) ? 1 : 0;
+  // The clock's reason for a refusal (no privilege, a simulated board, fields
+  // that are no time) becomes the message text for the caller to show.
+  std::string why;
+  if (!pl::SetSystemTimeUtc(t, &why)) {
+    KvTarlokMessageSet(why.c_str());
+    return 0;
+  }
+  return 1;
 }
 
 std::tm* KvGmtime(const int32_t* seconds) {

@@ -66,6 +66,7 @@ int KvGetSystemTimeUtc(double* seconds, int* year, int* month, int* day, int* ho
 // microsecond / 1000. 1 when the clock accepted the time; 0 when it refused it
 // (no privilege, real clock set refused while the board is simulated, fields
 // that are not a time) or the seconds cannot be split.
+// On 0 the reason is in KvTarlokMessageText.
 int KvSetPcTime(double seconds, int year, int month, int day, int hour, int minute, int second,
                 int microsecond, int mode);
 // Same as KvSetPcTime.
