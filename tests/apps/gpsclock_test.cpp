@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -537,5 +539,82 @@ TEST(GpsclockRun, InterruptsEndTheRunCleanly) {
   EXPECT_EQ(r.out.find("To abort press"), std::string::npos);
   ExpectBoardsAtRest(r);
 }
+
+// --- on a terminal ------------------------------------------------------------------
+
+struct TerminalCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* sim;
+  const char* typed;  // typed once the run has started ("" types nothing)
+  int code;
+};
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+const TerminalCase kTerminalCases[] = {
+    {"Help", {"/?"}, "TARLOK_SIM=1", "", 0},
+    {"UsageError", {"0x"}, "TARLOK_SIM=1", "", 1},
+    {"KeyQ", {"g2", "forever"}, "TARLOK_SIM=1", "q", 0},
+    {"CtrlC", {"g2", "forever"}, "TARLOK_SIM=1", "\x03", 0},
+    {"RuntimeError", {"g2"}, "TARLOK_SIM=gps=garmin,extra=6", "", 2},
+};
+
+class GpsclockTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+// Run on a terminal, the program reads its keys from it (q, and Ctrl-C as the
+// terminal's interrupt) and leaves it in its line mode with echo on every way
+// out.
+TEST_P(GpsclockTerminal, KeysFromTheTerminalAndItsModeRestored) {
+  const TerminalCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  const std::string bin = std::string(TARLOK_BIN_DIR) + "/gpsclock";
+  std::vector<std::string> argStore{bin};
+  argStore.insert(argStore.end(), c.args.begin(), c.args.end());
+  std::vector<std::string> envStore{"TZ=UTC0", kClock, c.sim};
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  termios before{};
+  ASSERT_EQ(tcgetattr(master, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  std::string out;
+  bool typed = c.typed[0] == '\0';
+  char buf[4096];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {  // EIO once the program has gone
+    out.append(buf, static_cast<size_t>(n));
+    if (!typed && out.find("$GPRMC") != std::string::npos) {
+      ASSERT_EQ(write(master, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
+      typed = true;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  termios after{};
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), c.code) << out;
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  if (std::strcmp(c.typed, "q") == 0) {
+    EXPECT_NE(out.find(" ... Keypress 'q' abort ... "), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gpsclock, GpsclockTerminal, ::testing::ValuesIn(kTerminalCases),
+                         [](const ::testing::TestParamInfo<TerminalCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
