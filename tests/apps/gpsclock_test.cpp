@@ -479,14 +479,23 @@ TEST(GpsclockSet, FailedSetIsARuntimeError) {
   ExpectBoardsAtRest(r);
 }
 
-TEST(GpsclockRun, EightSentencesInOneSecondEndTheRun) {
+// An eighth sentence in one second, or before the first PPS block, ends the
+// run with the too-many error after the board was stopped and closed.
+TEST(GpsclockRun, EightSentencesEndTheRun) {
   tarlok_test::ScopedTempDir dir;
-  Outcome r = RunGpsclock({"g2"}, {kClock, "TARLOK_SIM=gps=garmin,extra=6"});
-  EXPECT_EQ(r.code, 2);
+  const std::string capture = dir.path() + "/leading.log";
+  const std::string gga = "GPGGA,123519.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+  const std::string rmc = "GPRMC,123520.00,A,4807.038,N,01131.000,E,000.0,000.0,040721,003.1,W";
+  WriteCapture(capture, {gga, gga, gga, gga, gga, gga, gga, gga, rmc, gga});
   const std::string tail = "ERROR: Too many NMEA messages per second, expecting 2, got at least 7 \n\n";
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  ExpectBoardsAtRest(r);
+  for (const std::string& sim : {std::string("TARLOK_SIM=gps=garmin,extra=6"),
+                                 "TARLOK_SIM=gps=garmin,nmea=" + capture}) {
+    Outcome r = RunGpsclock({"g2"}, {kClock, sim});
+    EXPECT_EQ(r.code, 2) << sim;
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << sim;
+    ExpectBoardsAtRest(r);
+  }
 }
 
 // g1 forever: a PC-time sentence goes out in the first round and then only
