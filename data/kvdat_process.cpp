@@ -34,10 +34,13 @@ void Put(int* p, int v) {
   if (p != nullptr) *p = v;
 }
 
-// Writes the open group out as the next record pair.
+// Writes the open group out as the next record pair. After too many
+// sentences the count stays above 7, but only 7 slots were kept: the record
+// never claims more than it holds.
 void WriteGroup(TarlokSerialStruct* serial, TarlokEquipStruct* equip) {
-  KvDatSerialFill(&SerialGroup.sentences[0][0], SerialGroup.count, SerialGroup.key,
-                  SerialGroup.hasBlock, &SerialGroup.block, serial, equip);
+  const int count = SerialGroup.count < kTarlokSerialSlots ? SerialGroup.count : kTarlokSerialSlots;
+  KvDatSerialFill(&SerialGroup.sentences[0][0], count, SerialGroup.key, SerialGroup.hasBlock,
+                  &SerialGroup.block, serial, equip);
 }
 
 // Opens a new group for event k with its block; the sentences gathered before

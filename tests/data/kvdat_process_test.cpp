@@ -296,6 +296,17 @@ TEST_F(ProcessTest, MoreThanSevenSentencesWithoutABlockFail) {
   EXPECT_NE(std::string::npos,
             Log().find("] : KVDAT KvDatUsbSerialParseBuffer too many NMEA messages per second, "
                        "expecting 2, got at least 7\n"));
+  // The overfull event, written out when the next begins, claims no more
+  // sentences than its record holds.
+  const unsigned first = b.Count();
+  b.Text(Keyed(kRmc, 3));
+  b.Flush();
+  o = Call(b.Packets(first), b.Count() - first);
+  EXPECT_EQ(0, o.error);
+  ASSERT_EQ(1, o.serial);
+  EXPECT_EQ(2, serial_[0].PpsEventNum);
+  EXPECT_EQ(7, serial_[0].NmeaCount);
+  EXPECT_EQ(kGsa, serial_[0].Msg[6]);
 }
 
 TEST_F(ProcessTest, TheSameEventByteTwiceRestartsTheGroup) {
