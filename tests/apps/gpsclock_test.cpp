@@ -443,7 +443,7 @@ class GpsclockReplay : public ::testing::TestWithParam<ReplayCase> {};
 TEST_P(GpsclockReplay, SetsTheClockFromTheCapturesFirstValidTime) {
   const ReplayCase& c = GetParam();
   tarlok_test::ScopedTempDir dir;
-  const std::string sim = std::string("TARLOK_SIM=gps=") + c.gps + ",nmea=" + TARLOK_TESTDATA_DIR +
+  const std::string sim = std::string("TARLOK_SIM=gps=") + c.gps + ",nmea=" + TARLOK_FIXTURES_DIR +
                           "/nmea/" + c.file;
   Outcome r = RunGpsclock({c.source, "set"}, {c.clock, sim});
   EXPECT_EQ(r.code, 0) << r.out;

@@ -619,7 +619,7 @@ const Capture kCaptures[] = {
 void PrintTo(const Capture& c, std::ostream* os) { *os << c.stem; }
 
 std::vector<Event> Seconds(const Capture& c) {
-  std::ifstream in(std::string(TARLOK_TESTDATA_DIR) + "/nmea/" + c.stem + ".log");
+  std::ifstream in(std::string(TARLOK_FIXTURES_DIR) + "/nmea/" + c.stem + ".log");
   EXPECT_TRUE(in.good()) << c.stem;
   std::vector<Event> out;
   std::string line;

@@ -438,7 +438,7 @@ TEST_P(ReceiverTest, EverySecondGivesItsRecordWithItsTimeAndDate) {
   KvDatNmeaSelectSentences(rx.gpsModel);
   KvTarlokSetGpsModel(rx.gpsModel);
   const std::vector<std::string> lines =
-      ReadCapture(std::string(TARLOK_TESTDATA_DIR) + "/nmea/" + rx.file);
+      ReadCapture(std::string(TARLOK_FIXTURES_DIR) + "/nmea/" + rx.file);
   ASSERT_FALSE(lines.empty());
 
   // Lines before the first keyed sentence come before the first PPS edge.

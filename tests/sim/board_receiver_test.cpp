@@ -114,7 +114,7 @@ std::string CaptureLines(const std::string& path) {
 }
 
 TEST(BoardReceiver, ReplayOfACaptureYieldsItsSentencesUnchanged) {
-  const std::string path = std::string(TARLOK_TESTDATA_DIR) + "/nmea/garmin15x.log";
+  const std::string path = std::string(TARLOK_FIXTURES_DIR) + "/nmea/garmin15x.log";
   sim::BoardConfig cfg;
   cfg.nmeaFile = path;
   std::vector<Bytes> blocks;

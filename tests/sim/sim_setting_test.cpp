@@ -77,10 +77,10 @@ TEST(SimSetting, TemperatureAndCaptureFile) {
   sim::BoardConfig c;
   int boards = 0;
   std::string error;
-  const std::string capture = std::string("temperature=25.5,nmea=") + TARLOK_TESTDATA_DIR + "/nmea/oncore.log";
+  const std::string capture = std::string("temperature=25.5,nmea=") + TARLOK_FIXTURES_DIR + "/nmea/oncore.log";
   ASSERT_TRUE(sim::ParseSimSetting(capture.c_str(), &c, &boards, &error)) << error;
   EXPECT_EQ(0x1980, c.tempRaw);
-  EXPECT_EQ(std::string(TARLOK_TESTDATA_DIR) + "/nmea/oncore.log", c.nmeaFile);
+  EXPECT_EQ(std::string(TARLOK_FIXTURES_DIR) + "/nmea/oncore.log", c.nmeaFile);
 }
 
 struct BadCase {
