@@ -1,10 +1,61 @@
 // Files and directories of the platform layer, over the POSIX calls.
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files_faults.h"
+
 namespace pl {
+namespace {
+
+using filefault::Op;
+
+// The streams opened by OpenStream: their path and write position.
+struct OpenFile {
+  FILE* fp;
+  std::string path;
+  long long offset;
+};
+std::vector<OpenFile> gOpen;
+
+OpenFile* Find(FILE* fp) {
+  for (OpenFile& f : gOpen)
+    if (f.fp == fp) return &f;
+  return nullptr;
+}
+
+const char* PathOfDescriptor(int fd) {
+  for (const OpenFile& f : gOpen)
+    if (fileno(f.fp) == fd) return f.path.c_str();
+  return nullptr;
+}
+
+const filefault::Rule* Fault(Op op, const char* path, const char* other = nullptr) {
+  filefault::CallInfo info{op};
+  info.path = path;
+  info.other = other;
+  return filefault::Check(info);
+}
+
+void StatusOf(const struct stat& st, FileStatus* out) {
+  out->size = static_cast<long long>(st.st_size);
+  out->modified = static_cast<long long>(st.st_mtime);
+  out->isDirectory = S_ISDIR(st.st_mode);
+}
+
+// errno values of a file system that has no no-replace rename or no hard links.
+bool Unsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
+}  // namespace
 
 bool FileAccessible(const char* path, bool readable) {
   return path && access(path, readable ? R_OK : F_OK) == 0;
@@ -14,13 +65,101 @@ int StreamDescriptor(FILE* fp) { return fp ? fileno(fp) : -1; }
 
 bool DescriptorStatus(int fd, FileStatus* out) {
   struct stat st;
-  if (fd < 0 || !out || fstat(fd, &st) != 0) return false;
-  out->size = static_cast<long long>(st.st_size);
-  out->modified = static_cast<long long>(st.st_mtime);
-  out->isDirectory = S_ISDIR(st.st_mode);
+  if (fd < 0 || !out || Fault(Op::Status, PathOfDescriptor(fd)) || fstat(fd, &st) != 0) return false;
+  StatusOf(st, out);
   return true;
 }
 
-bool MakeDirectory(const char* path) { return path && mkdir(path, 0777) == 0; }
+bool PathStatus(const char* path, FileStatus* out) {
+  struct stat st;
+  if (!path || !out || Fault(Op::Status, path) || stat(path, &st) != 0) return false;
+  StatusOf(st, out);
+  return true;
+}
+
+bool MakeDirectory(const char* path) {
+  return path && !Fault(Op::MakeDirectory, path) && mkdir(path, 0777) == 0;
+}
+
+FILE* OpenStream(const char* path, const char* mode) {
+  if (!path || !mode || Fault(Op::Open, path)) return nullptr;
+  FILE* fp = std::fopen(path, mode);
+  if (!fp) return nullptr;
+  long long offset = 0;
+  struct stat st;
+  if (std::strchr(mode, 'a') && fstat(fileno(fp), &st) == 0) offset = static_cast<long long>(st.st_size);
+  gOpen.push_back(OpenFile{fp, path, offset});
+  return fp;
+}
+
+std::size_t WriteStream(FILE* fp, const void* data, std::size_t size) {
+  if (!fp || (!data && size > 0)) return 0;
+  OpenFile* file = Find(fp);
+  filefault::CallInfo info{Op::Write};
+  info.path = file ? file->path.c_str() : "";
+  info.offset = file ? file->offset : 0;
+  info.size = static_cast<long long>(size);
+  // A failing write moves the bytes before the rule's offset (always fewer
+  // than asked for: the rule only matches a write that crosses it).
+  std::size_t want = size;
+  if (const filefault::Rule* rule = filefault::Check(info))
+    want = rule->atByte > info.offset ? static_cast<std::size_t>(rule->atByte - info.offset) : 0;
+  const std::size_t written = want > 0 ? std::fwrite(data, 1, want, fp) : 0;
+  if (file) file->offset += static_cast<long long>(written);
+  return written;
+}
+
+bool FlushStream(FILE* fp) {
+  if (!fp) return false;
+  const OpenFile* file = Find(fp);
+  if (Fault(Op::Flush, file ? file->path.c_str() : "")) return false;
+  return std::fflush(fp) == 0;
+}
+
+bool CloseStream(FILE* fp) {
+  if (!fp) return false;
+  std::string path;
+  for (auto it = gOpen.begin(); it != gOpen.end(); ++it) {
+    if (it->fp == fp) {
+      path = it->path;
+      gOpen.erase(it);
+      break;
+    }
+  }
+  const bool refused = Fault(Op::Close, path.c_str()) != nullptr;
+  const bool closed = std::fclose(fp) == 0;
+  return closed && !refused;
+}
+
+RenameResult RenameNoReplace(const char* from, const char* to) {
+  if (!from || !to) return RenameResult::Failed;
+  bool unsupported = false;
+  if (const filefault::Rule* rule = Fault(Op::Rename, from, to)) {
+    if (!rule->noReplaceUnsupported) return RenameResult::Failed;
+    unsupported = true;
+  }
+  if (!unsupported) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return RenameResult::Renamed;
+    if (errno == EEXIST) return RenameResult::TargetExists;
+    if (!Unsupported(errno)) return RenameResult::Failed;
+  }
+  // No no-replace rename here: a hard link never replaces an existing name
+  // either, and the old name goes once the new one is in place.
+  if (link(from, to) == 0) {
+    if (unlink(from) == 0) return RenameResult::Renamed;
+    unlink(to);
+    return RenameResult::Failed;
+  }
+  if (errno == EEXIST) return RenameResult::TargetExists;
+  if (!Unsupported(errno)) return RenameResult::Failed;
+  // Neither (a file system without hard links): test, then rename.
+  if (access(to, F_OK) == 0) return RenameResult::TargetExists;
+  return std::rename(from, to) == 0 ? RenameResult::Renamed : RenameResult::Failed;
+}
+
+bool TruncateFile(const char* path, long long size) {
+  if (!path || size < 0 || Fault(Op::Truncate, path)) return false;
+  return truncate(path, static_cast<off_t>(size)) == 0;
+}
 
 }  // namespace pl

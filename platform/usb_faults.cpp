@@ -1,17 +1,12 @@
 // Fault injection for the USB layer: the rule list and its matching.
 #include "platform/usb_faults.h"
 
-#include <vector>
+#include "platform/fault_rules.h"
 
 namespace pl::fault {
 namespace {
 
-struct Entry {
-  Rule rule;
-  int seen = 0;
-  int fired = 0;
-};
-std::vector<Entry> gRules;
+FaultRules<Rule> gRules;
 
 bool Matches(const Match& m, const CallInfo& c) {
   if (m.call != c.call) return false;
@@ -26,29 +21,14 @@ bool Matches(const Match& m, const CallInfo& c) {
 
 }  // namespace
 
-int Add(const Rule& rule) {
-  gRules.push_back(Entry{rule});
-  return static_cast<int>(gRules.size()) - 1;
-}
+int Add(const Rule& rule) { return gRules.Add(rule); }
 
-void Clear() { gRules.clear(); }
+void Clear() { gRules.Clear(); }
 
-int Fired(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= gRules.size()) return 0;
-  return gRules[static_cast<std::size_t>(index)].fired;
-}
+int Fired(int index) { return gRules.Fired(index); }
 
 const Rule* Check(const CallInfo& info) {
-  const Rule* acting = nullptr;
-  for (Entry& e : gRules) {
-    if (!Matches(e.rule.match, info)) continue;
-    ++e.seen;
-    if (acting || e.seen <= e.rule.skip) continue;
-    if (e.rule.times >= 0 && e.fired >= e.rule.times) continue;
-    ++e.fired;
-    acting = &e.rule;
-  }
-  return acting;
+  return gRules.Check([&](const Rule& rule) { return Matches(rule.match, info); });
 }
 
 }  // namespace pl::fault

@@ -1,0 +1,62 @@
+// Fault injection for the file operations of the platform layer: rules that
+// make chosen opens, writes, flushes, closes, renames, truncations, directory
+// creations or status queries fail, so that every failure path of the data
+// files and logs can be driven from a test without touching permissions.
+//
+// A rule names an operation and, optionally, a file: "" matches every file,
+// any other text matches a path equal to it or ending in "/" and it ("Wavix.tmp"
+// matches "2024-05-06-at-07-08-09/Wavix.tmp"). A rename matches by either of
+// its two names. It lets `skip` matching calls pass, then acts on the next
+// `times` of them (-1: on all). Rules are tried in the order they were added;
+// the first one that acts wins, and every matching rule counts the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pl::filefault {
+
+enum class Op : std::uint8_t {
+  Open,
+  Write,
+  Flush,
+  Close,
+  Rename,
+  Truncate,
+  MakeDirectory,
+  Status,
+};
+
+struct Rule {
+  Op op = Op::Open;
+  std::string path = "";
+  // Write only: -1 fails the whole write. Otherwise only a write that would
+  // take the file past this byte offset matches; it writes the bytes up to the
+  // offset and then fails, as a full disk does.
+  long long atByte = -1;
+  // Rename only: instead of failing, the kernel's no-replace rename answers as
+  // on a file system that lacks it, so that the fallback is taken.
+  bool noReplaceUnsupported = false;
+  int skip = 0;
+  int times = 1;  // -1: every matching call after the skipped ones
+};
+
+// Adds a rule; the result indexes Fired.
+int Add(const Rule& rule);
+void Clear();
+// How often rule index acted.
+int Fired(int index);
+
+// What a call looks like to the rules (filled in by the file layer).
+struct CallInfo {
+  Op op;
+  const char* path = nullptr;   // the file, or the old name of a rename
+  const char* other = nullptr;  // the new name of a rename
+  long long offset = 0;         // Write: the stream's position
+  long long size = 0;           // Write: the bytes asked for
+};
+// The rule that acts on this call, or nullptr. Counts the call for every
+// matching rule.
+const Rule* Check(const CallInfo& info);
+
+}  // namespace pl::filefault

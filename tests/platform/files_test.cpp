@@ -1,0 +1,108 @@
+// Tests of the file layer: the rename that never replaces, streams that fail
+// where a fault rule says, truncation, and the rules' matching by file name.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files_faults.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using pl::RenameResult;
+namespace ff = pl::filefault;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ff::Clear(); }
+  void Write(const char* name, const std::string& text) {
+    FILE* fp = pl::OpenStream(name, "wb");
+    ASSERT_NE(nullptr, fp);
+    ASSERT_EQ(text.size(), pl::WriteStream(fp, text.data(), text.size()));
+    ASSERT_TRUE(pl::CloseStream(fp));
+  }
+  tarlok_test::ScopedTempDir dir;
+};
+
+// Both ways of renaming: the kernel's no-replace rename, and the hard-link
+// fallback of file systems without it.
+class RenameTest : public FilesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RenameTest, NeverReplacesAnExistingFile) {
+  if (GetParam()) ff::Add({.op = ff::Op::Rename, .noReplaceUnsupported = true, .times = -1});
+  Write("a", "first");
+  Write("b", "second");
+  EXPECT_EQ(RenameResult::TargetExists, pl::RenameNoReplace("a", "b"));
+  EXPECT_EQ("first", dir.Read("a"));
+  EXPECT_EQ("second", dir.Read("b"));
+
+  EXPECT_EQ(RenameResult::Renamed, pl::RenameNoReplace("a", "c"));
+  EXPECT_FALSE(pl::FileAccessible("a", false));
+  EXPECT_EQ("first", dir.Read("c"));
+  EXPECT_EQ(RenameResult::Failed, pl::RenameNoReplace("missing", "d"));
+  EXPECT_FALSE(pl::FileAccessible("d", false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RenameTest, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "LinkFallback" : "NoReplace"; });
+
+TEST_F(FilesTest, InjectedRenameFailureChangesNothing) {
+  Write("a", "x");
+  const int rule = ff::Add({.op = ff::Op::Rename, .path = "b"});
+  EXPECT_EQ(RenameResult::Failed, pl::RenameNoReplace("a", "b"));
+  EXPECT_EQ(1, ff::Fired(rule));
+  EXPECT_EQ("x", dir.Read("a"));
+  EXPECT_EQ(RenameResult::Renamed, pl::RenameNoReplace("a", "b"));
+}
+
+// A write that crosses the rule's byte stops there, in append mode too (the
+// position then counts from the file's size at the open).
+TEST_F(FilesTest, WriteFailsAtTheChosenByteOfTheFile) {
+  Write("f", "0123");
+  ff::Add({.op = ff::Op::Write, .path = "f", .atByte = 6});
+  FILE* fp = pl::OpenStream("f", "ab");
+  ASSERT_NE(nullptr, fp);
+  EXPECT_EQ(1u, pl::WriteStream(fp, "4", 1));
+  EXPECT_EQ(1u, pl::WriteStream(fp, "5678", 4));  // only "5" goes out
+  EXPECT_EQ(3u, pl::WriteStream(fp, "abc", 3));    // the rule acted once
+  EXPECT_TRUE(pl::CloseStream(fp));
+  EXPECT_EQ("012345abc", dir.Read("f"));
+}
+
+TEST_F(FilesTest, RulesMatchTheNameOrATrailingPartOfThePath) {
+  ASSERT_TRUE(pl::MakeDirectory("d"));
+  ff::Add({.op = ff::Op::Open, .path = "Wavix.tmp", .times = -1});
+  EXPECT_EQ(nullptr, pl::OpenStream("d/Wavix.tmp", "wb"));
+  EXPECT_EQ(nullptr, pl::OpenStream("Wavix.tmp", "wb"));
+  FILE* other = pl::OpenStream("d/XWavix.tmp", "wb");
+  EXPECT_NE(nullptr, other);
+  pl::CloseStream(other);
+
+  ff::Add({.op = ff::Op::Flush, .skip = 1});
+  ff::Add({.op = ff::Op::Close});
+  ff::Add({.op = ff::Op::Truncate, .path = "g"});
+  ff::Add({.op = ff::Op::MakeDirectory, .path = "e"});
+  ff::Add({.op = ff::Op::Status, .path = "g"});
+  FILE* fp = pl::OpenStream("g", "wb");
+  ASSERT_NE(nullptr, fp);
+  pl::WriteStream(fp, "xyz", 3);
+  EXPECT_FALSE(pl::CloseStream(fp));  // reported, but the file is closed and written
+  fp = pl::OpenStream("g", "ab");
+  ASSERT_NE(nullptr, fp);
+  EXPECT_TRUE(pl::FlushStream(fp));
+  EXPECT_FALSE(pl::FlushStream(fp));
+  pl::FileStatus status;
+  EXPECT_FALSE(pl::DescriptorStatus(pl::StreamDescriptor(fp), &status));
+  EXPECT_TRUE(pl::DescriptorStatus(pl::StreamDescriptor(fp), &status));
+  EXPECT_EQ(3, status.size);
+  EXPECT_TRUE(pl::CloseStream(fp));
+  EXPECT_FALSE(pl::TruncateFile("g", 1));
+  EXPECT_TRUE(pl::TruncateFile("g", 1));
+  EXPECT_EQ("x", dir.Read("g"));
+  EXPECT_FALSE(pl::MakeDirectory("e"));
+  EXPECT_TRUE(pl::MakeDirectory("e"));
+}
+
+}  // namespace
