@@ -17,7 +17,7 @@ const unsigned char kZeros[kHeaderPadding] = {};
 void InitEntries(KvDatColumnEntry* entries, int count) {
   for (int i = 0; i < count; ++i) {
     entries[i].Index = i;
-    std::snprintf(entries[i].Title, sizeof entries[i].Title, "CH%02d", i);
+    std::snprintf(entries[i].Title, sizeof entries[i].Title, "CH%02d", i % 100);
   }
 }
 

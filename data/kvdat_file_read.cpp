@@ -64,7 +64,7 @@ void Upgrade(KvDatHeader* h) {
   h->TriggerArg1 = h->TriggerArg2 = kKvDatUnset;
   for (int i = 0; i < h->Ndigital; ++i) {
     h->DigitalLines[i].Index = i;
-    std::snprintf(h->DigitalLines[i].Title, sizeof h->DigitalLines[i].Title, "DIG%d", i);
+    std::snprintf(h->DigitalLines[i].Title, sizeof h->DigitalLines[i].Title, "DIG%d", i % 10);
   }
 }
 

@@ -8,25 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "tests/support/alloc_faults.h"
 #include "tests/support/test_support.h"
-
-namespace {
-// When above 0, the allocation with that number (1 = the next) of the
-// non-throwing array form fails; the run state allocates its stores that way.
-int g_failNothrowArrayAt = 0;
-}  // namespace
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (g_failNothrowArrayAt > 0 && --g_failNothrowArrayAt == 0) return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (...) {
-    return nullptr;
-  }
-}
 
 namespace {
 
@@ -35,7 +20,7 @@ using tarlok_test::ScopedVirtualClock;
 class AcqRunTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    g_failNothrowArrayAt = 0;
+    tarlok_test::FailNothrowArrayAllocation(0);
     KvTarlokAcqRunFree();
   }
   KvTarlokAcqRunStruct& run = KvTarlokAcqRun;
@@ -193,7 +178,7 @@ TEST_F(AcqRunTest, AllocationFailureNamesTheStoreAndKeepsTheEarlierOnes) {
   };
   for (const Case& c : kCases) {
     KvTarlokMessageSet("");
-    g_failNothrowArrayAt = c.failAt;
+    tarlok_test::FailNothrowArrayAllocation(c.failAt);
     EXPECT_EQ(KvTarlokAcqRunInit(), 0) << c.failAt;
     EXPECT_STREQ(KvTarlokMessageText(), c.message);
     EXPECT_EQ(run.SamplePacketArray != nullptr, c.failAt > 1);
@@ -201,7 +186,7 @@ TEST_F(AcqRunTest, AllocationFailureNamesTheStoreAndKeepsTheEarlierOnes) {
     EXPECT_EQ(run.StatusArray, nullptr);
     // The next start releases what was left and works (the sanitizer build
     // reports any store that was lost on the way).
-    g_failNothrowArrayAt = 0;
+    tarlok_test::FailNothrowArrayAllocation(0);
     EXPECT_EQ(KvTarlokAcqRunInit(), 1);
     EXPECT_NE(run.StatusArray, nullptr);
     EXPECT_EQ(KvTarlokAcqRunFree(), 1);

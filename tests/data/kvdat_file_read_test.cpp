@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/kvdat_file.h"
+#include "data/kvdat_nmea_stream.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -310,6 +311,51 @@ TEST_F(ReaderTest, ARecordLongerThanTheBufferIsRefused) {
       "ERROR[kvdat]: KVDAT record of 1192 bytes does not fit a buffer of 596 bytes\n"
       "ERROR[kvdat]: KVDAT record of -5 bytes does not fit a buffer of 596 bytes\n",
       Echo());
+}
+
+// The fixture the acquisition core's output is pinned by, read field by field:
+// two buffers of a four-channel board at 19.53125 Hz in one file.
+TEST_F(ReaderTest, TheCoresFixtureReadsWithItsLayout) {
+  FILE* fp = std::fopen(TARLOK_FIXTURES_DIR "/kvdat/single-tarl04-two-buffers.dat", "rb");
+  ASSERT_NE(nullptr, fp);
+  KvDatHeader h;
+  ASSERT_EQ(1, KvDatHeaderRead(fp, &h));
+  EXPECT_STREQ("KV Tarlok", h.FamilyId);
+  EXPECT_STREQ("KV WAVIX", h.ProgramId);
+  EXPECT_STREQ("./Wavix.dat", h.FileName);
+  EXPECT_EQ((std::vector<int>{20, 3, 7, 4, 1, 4, 1, 5, 1, 6, 4, 8, 16, 1, 1, 0, 0, 0}),
+            (std::vector<int>{h.AtodModel, h.GpsModel, h.Ncolumns, h.Nanalog, h.HasDigital, h.DigitalColumn,
+                              h.HasPps, h.PpsColumn, h.HasCounter, h.CounterColumn, h.Ndigital,
+                              h.SamplesPerBuffer, h.SamplesPerFile, h.DataFormat, h.OutputFileNaming,
+                              h.NamingFlag, h.TriggerType, h.FirstSample}));
+  EXPECT_DOUBLE_EQ(19.53125, h.SampleRate);
+  EXPECT_STREQ("DGTL", h.Column[4].Title);
+  EXPECT_STREQ("CNTR", h.Column[6].Title);
+  EXPECT_STREQ("CH07", h.Column[7].Title);
+  EXPECT_STREQ("DIG3", h.DigitalLines[3].Title);
+  const KvDatTimePoint& p = h.TimePoint[0];
+  EXPECT_EQ((std::vector<int>{1, 2024, 5, 6, 7, 8, 9, 250000, 5}),
+            (std::vector<int>{p.PointKind, p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.Microsecond,
+                              p.TimeSource}));
+  std::vector<char> buffer(4096);
+  std::vector<std::uint32_t> types;
+  KvDatTag tag;
+  while (KvDatTagDataRead(fp, &tag, buffer.data(), 4096)) {
+    types.push_back(tag.Type);
+    if (tag.Type == kKvDatTagSerial) {
+      TarlokSerialStruct serial[2];
+      std::memcpy(serial, buffer.data(), sizeof serial);
+      EXPECT_EQ(0, serial[0].NmeaCount);  // an event whose sentences were all refused
+      EXPECT_EQ(1, serial[1].NmeaCount);
+      EXPECT_STREQ("$GPZDA,000001,06,05,2024,,*00\r\n", serial[1].Msg[0]);
+    }
+    if (tag.Type == kKvDatTagEof) break;
+  }
+  EXPECT_EQ((std::vector<std::uint32_t>{kKvDatTagAnalog, kKvDatTagSerial, kKvDatTagEquip, kKvDatTagAnalog,
+                                        kKvDatTagEof}),
+            types);
+  EXPECT_EQ(EOF, std::fgetc(fp));
+  std::fclose(fp);
 }
 
 TEST_F(ReaderTest, TimestampLinesReadBackAsPrinted) {

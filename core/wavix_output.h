@@ -1,0 +1,94 @@
+// Data-file output of the acquisition core.
+//
+// Every buffer the trigger keeps is written into KVDAT data files
+// (data/kvdat_file.h). A file fills buffer by buffer under the temporary name
+// "Wavix.tmp"; once it holds "OutputFileNbuffers" buffers it ends with an end
+// record and is renamed to its final name: "Wavix.dat" (naming Single), or
+// "%08d.dat" of the file number in a directory named after the run's start
+// time, "%04d-%02d-%02d-at-%02d-%02d-%02d" (naming YmdHms). With naming None
+// nothing is written and buffers are only counted.
+//
+// A file that has been written is never overwritten or truncated: a rename
+// never replaces an existing file; a finished file whose name is taken is
+// saved as the first free "<name>.1", "<name>.2", ... (so a Single run keeps
+// "Wavix.dat", "Wavix.dat.1", ...); a finished file whose rename failed, and a
+// "Wavix.tmp" left over from an earlier run, are moved aside in the same way
+// before a new file starts. A buffer whose header or records cannot be written
+// leaves the temporary file exactly as it was before that buffer.
+//
+// Every path is bounded to 255 characters; a path that does not fit is left
+// empty (and then fails to open) rather than cut and used.
+#pragma once
+
+#include <cstdio>
+
+#include "core/wavix_settings.h"
+#include "data/kvdat_file.h"
+
+inline constexpr const char* kWavixDataExtension = "dat";
+inline constexpr const char* kWavixTmpName = "Wavix.tmp";
+inline constexpr const char* kWavixLogName = "Wavix.log";
+inline constexpr const char* kWavixReportName = "Wavix.rpt";
+// The date and time source written into a header's first time point.
+inline constexpr int kWavixHeaderTimeSource = 5;
+
+// The core's paths, each a terminated text of at most 255 characters; "/"
+// separates directory and file.
+struct WavixPathsStruct {
+  // Directory of the report, the temporary file and the data files: "." by
+  // default; during a YmdHms run the run's dated directory (relative).
+  char OutputDirectory[kWavixTextSize];
+  char IniPath[kWavixTextSize];         // the settings file
+  char ReportPath[kWavixTextSize];      // "<OutputDirectory>/Wavix.rpt"
+  char LogPath[kWavixTextSize];         // "Wavix.log" (current directory); empty until made
+  char TmpPath[kWavixTextSize];         // "<OutputDirectory>/Wavix.tmp"
+  char OutputFileName[kWavixTextSize];  // "<OutputDirectory>/<OutputBareName>"; empty for None
+  char IniBareName[kWavixTextSize];     // the settings file's name with extension
+  char OutputBareName[kWavixTextSize];  // "Wavix.dat", "%08d.dat" of the number, or empty
+};
+
+extern WavixPathsStruct WavixPaths;
+// The header of the run's data files: filled once per run by
+// WavixInitDatHeader, per file by WavixUpdateDatHeader.
+extern KvDatHeader WavixDatHeader;
+
+// ReportPath, TmpPath and LogPath from OutputDirectory, then
+// WavixMakeOutputFileName. 1; 0 when a path did not fit (it is left empty).
+// Also forgets the pending name and cut of the previous temporary file.
+int WavixMakePaths();
+// OutputBareName and OutputFileName from the naming, OutputDirectory and
+// OutputFileNumber; the new OutputFileName.
+const char* WavixMakeOutputFileName();
+// OutputDirectory := the dated name of the current local time, and creates that
+// directory; 1 when it was created.
+int WavixMakeDatedDirectory();
+// The per-run header: identities, model, GPS, naming, column layout and
+// titles, rate, buffer and file sizes, trigger. Nothing unless the naming is
+// Single or YmdHms.
+void WavixInitDatHeader();
+// The per-file header fields (file name, file time, number, first sample, the
+// first time point from the buffer clock in UTC), then the header is written
+// at the stream's position. 1 (also for naming None); 0 after the warning
+// "Could not write updated .DAT header" (1, 1, 3).
+int WavixUpdateDatHeader(FILE* fp);
+// Opens TmpPath: a new file (create or truncate, after moving aside a
+// leftover one that holds data) when BufferInFile is 0 or the file is missing,
+// otherwise for appending. Null after the warning "unable to open Wavix.tmp".
+FILE* WavixOpenTmpFile();
+// Closes the stream. 1.
+int WavixCloseFile(FILE* fp);
+// Renames the temporary file to target without replacing anything; 1 after the
+// info line "Wavix.tmp renamed to %s ... \n". When target exists the file is
+// saved under the first free "<target>.N" and the warning (1, 1, 3) "Rename
+// failed.  File %s already exists." names where it went; a failed rename sends
+// "Wavix.tmp rename failed" (1, 1, 3) and the file is moved aside before the
+// next file starts. 0 in both cases.
+int WavixRenameTmpFile(const char* target);
+// Deletes nothing: sends "Wavix.tmp delete not implemented yet" (1, 1, 3). 1.
+int WavixDeleteTmpFile();
+// Writes the completed buffer: its analog record, its serial and equipment
+// records when it holds any, and the end record on the file's last buffer;
+// after that buffer the file is renamed and the next file number taken. With
+// naming None only counts. 1; 0 after a warning (the buffer is then not
+// counted into the file, except when only the final rename failed).
+int WavixSaveBuffer();

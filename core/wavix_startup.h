@@ -1,0 +1,27 @@
+// Core start-up, defaults and applying the settings.
+//
+// The defaults of every setting are laid down here, and applying the settings
+// derives everything that follows from them: the true rate, the layout, the
+// GPS name, the paths and the buffer sizes. The limits fixed at start-up come
+// from the host's screen size.
+#pragma once
+
+// Fills WavixLimits from the host's screen size and working directory (a
+// null or empty directory stores "."). A width below 5 is taken as 5, so that
+// the default buffer length is never 0. 1.
+int WavixInitLimits(int screenWidth, int screenHeight, const char* workDirectory);
+
+// Lays down the default of every setting (core/wavix_settings.h), clears the
+// marks of titles set by a settings file, sets OutputDirectory to "." and
+// applies the result. 1.
+int WavixDefaultSettings();
+
+// TrueSamplingRate := the selectable rate nearest to SamplingRate; layout, GPS
+// name (reporting an invalid code), channel indices, paths, IniBareName and
+// the derived sizes. 1.
+int WavixApplySettings();
+
+// GpsName := the name of GpsModelName; a code without one gets "GPS UNKNOWN"
+// and GpsModelName -1, and with report 1 the message "Invalid GPS model,
+// please set GpsModelName correctly" (2, 1, 1). 1.
+int WavixSetGpsModelName(int report);

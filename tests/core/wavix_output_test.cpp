@@ -1,0 +1,500 @@
+// Tests of the data-file output: paths and names, the dated directory, the
+// run's and each file's header, files of buffers read back with the project's
+// reader, the byte-exact layout of a small file, and every failure of a file
+// operation with no data lost.
+#include "core/wavix_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/core/core_fixture.h"
+
+namespace {
+
+namespace ff = pl::filefault;
+namespace fs = std::filesystem;
+using tarlok_test::CoreTest;
+
+class OutputTest : public CoreTest {
+ protected:
+  // A run as the hosts drive it: the naming, Nb buffers per file, the run's
+  // header, the output file name made after the start.
+  void Start(int naming, int nbuffers, int rateIndex = 3) {
+    WavixSettings.OutputFileNaming = naming;
+    WavixSettings.OutputFileNbuffers = nbuffers;
+    UseRate(rateIndex);
+    Allocate();
+    if (naming == kWavixNamingYmdHms) {
+      WavixAcqState.OutputFileNumber = 0;
+      WavixMakeDatedDirectory();
+      WavixMakePaths();
+    }
+    WavixInitDatHeader();
+    WavixMakeOutputFileName();
+  }
+  // Saves buffer n (filled with serial and equipment records) and moves on.
+  int Save(int n, int serial = 2, int equip = 1) {
+    FillBuffer(n, serial, equip);
+    const int r = WavixSaveBuffer();
+    if (r) written.push_back(BufferRecords());
+    else failed = BufferRecords();
+    NextBuffer();
+    return r;
+  }
+  // The records buffers first..last gave, one file's worth with its end.
+  std::vector<Record> FileRecords(std::size_t first, std::size_t last) const {
+    std::vector<Record> r;
+    for (std::size_t i = first; i <= last; ++i) r.insert(r.end(), written[i].begin(), written[i].end());
+    r.push_back({kKvDatTagEof, ""});
+    return r;
+  }
+  std::vector<std::string> MessageTexts() const {
+    std::vector<std::string> t;
+    for (const auto& m : Messages()) t.push_back(m.text);
+    return t;
+  }
+  // The data and temporary files in a directory.
+  static std::vector<std::string> Files(const std::string& dirName) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dirName)) {
+      const std::string name = e.path().filename().string();
+      if (name != "Wavix.log" && name != "KVDAT.ERR") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::vector<Record>> written;  // records of each buffer saved so far
+  std::vector<Record> failed;               // records of the last buffer that failed
+};
+
+TEST_F(OutputTest, PathsFollowTheDirectoryAndTheNaming) {
+  const WavixPathsStruct& p = WavixPaths;
+  EXPECT_STREQ("./Wavix.rpt", p.ReportPath);
+  EXPECT_STREQ("./Wavix.tmp", p.TmpPath);
+  EXPECT_STREQ("Wavix.log", p.LogPath);
+  EXPECT_STREQ("00000000.dat", p.OutputBareName);
+  EXPECT_STREQ("./00000000.dat", p.OutputFileName);
+  WavixAcqState.OutputFileNumber = 12;
+  EXPECT_STREQ("./00000012.dat", WavixMakeOutputFileName());
+  WavixSettings.OutputFileNaming = kWavixNamingSingle;
+  EXPECT_STREQ("./Wavix.dat", WavixMakeOutputFileName());
+  WavixSettings.OutputFileNaming = kWavixNamingNone;
+  EXPECT_STREQ("", WavixMakeOutputFileName());
+  EXPECT_STREQ("", p.OutputBareName);
+
+  // A directory too long for its file names: the paths are refused, not cut.
+  WavixSettings.OutputFileNaming = kWavixNamingSingle;
+  std::string longDir(246, 'd');
+  std::strcpy(WavixPaths.OutputDirectory, longDir.c_str());
+  EXPECT_EQ(0, WavixMakePaths());
+  EXPECT_STREQ("", p.TmpPath);
+  EXPECT_STREQ("", p.OutputFileName);
+  EXPECT_STREQ("Wavix.log", p.LogPath);
+  longDir.resize(244);
+  std::strcpy(WavixPaths.OutputDirectory, longDir.c_str());
+  EXPECT_EQ(1, WavixMakePaths());
+  EXPECT_EQ(longDir + "/Wavix.tmp", std::string(p.TmpPath));
+}
+
+TEST_F(OutputTest, TheDatedDirectoryIsNamedAfterTheLocalStartTime) {
+  tarlok_test::ScopedTimeZone zone5("EST5");  // 07:08:09 UTC is 02:08:09 local
+  EXPECT_EQ(1, WavixMakeDatedDirectory());
+  EXPECT_STREQ("2024-05-06-at-02-08-09", WavixPaths.OutputDirectory);
+  EXPECT_TRUE(fs::is_directory("2024-05-06-at-02-08-09"));
+  EXPECT_EQ(0, WavixMakeDatedDirectory());  // a second start in the same second uses it
+  ff::Add({.op = ff::Op::MakeDirectory});
+  clock.clock().Advance(1.0);
+  EXPECT_EQ(0, WavixMakeDatedDirectory());
+  EXPECT_STREQ("2024-05-06-at-02-08-10", WavixPaths.OutputDirectory);
+}
+
+TEST_F(OutputTest, TheRunHeaderDescribesTheModelsColumnsAndTrigger) {
+  UseModel(24);
+  WavixSettings.ChannelTrigger[0] = 0;
+  WavixSettings.TriggerType = kWavixTriggerThreshold;
+  std::strcpy(WavixSettings.ChannelTitle[9], "SecondPulse");
+  Start(kWavixNamingYmdHms, 3);
+  const KvDatHeader& h = WavixDatHeader;
+  EXPECT_STREQ("KV Tarlok", h.FamilyId);
+  EXPECT_STREQ("KV WAVIX", h.ProgramId);
+  EXPECT_EQ((std::vector<int>{24, 3, 6, 1, 11, 8, 1, 8, 4, 1, 9, 1, 10, 8, 4, 24, 1, 1, 0x400000, 0xFE}),
+            (std::vector<int>{h.AtodModel, h.GpsModel, h.OutputFileNaming, h.NamingFlag, h.Ncolumns,
+                              h.Nanalog, h.HasDigital, h.DigitalColumn, h.Ndigital, h.HasPps, h.PpsColumn,
+                              h.HasCounter, h.CounterColumn, h.SamplesPerBuffer, h.BytesPerValue,
+                              h.SamplesPerFile, h.DataFormat, h.TriggerType, h.TriggerArg1, h.TriggerArg2}));
+  EXPECT_DOUBLE_EQ(15 / 0.768, h.SampleRate);
+  EXPECT_EQ((std::vector<double>{1.0, 0.0, 1.0}), (std::vector<double>{h.Real1432, h.Real1440, h.Real1448}));
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), (std::vector<int>{h.Word1460, h.Word1500, h.Word1504, h.Word1508}));
+  const char* const titles[] = {"CH00", "CH01", "CH02", "CH03", "CH04", "CH05",
+                                "CH06", "CH07", "DGTL", "SecondPulse", "CNTR", "CH11"};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(i, h.Column[i].Index);
+    EXPECT_STREQ(titles[i], h.Column[i].Title) << i;
+  }
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(i < 4 ? "DIG" + std::to_string(i) : "CH0" + std::to_string(i), h.DigitalLines[i].Title);
+
+  struct Trigger {
+    int type, arg1, arg2;
+  };
+  WavixSettings.TriggerDigitalLevelLine = 2;
+  WavixSettings.TriggerActiveLevel = 0;
+  WavixSettings.TriggerDigitalEdgeLine = 3;
+  UseModel(20);
+  WavixSettings.ChannelTrigger[0] = 0;
+  for (const Trigger& t : {Trigger{kWavixTriggerThreshold, 0x400000, 14}, Trigger{kWavixTriggerDigitalLevel, 2, 0},
+                           Trigger{kWavixTriggerDigitalEdge, 3, 1}, Trigger{kWavixTriggerNone, -12345, -12345}}) {
+    WavixSettings.TriggerType = t.type;
+    WavixInitDatHeader();
+    EXPECT_EQ(t.arg1, h.TriggerArg1) << t.type;
+    EXPECT_EQ(t.arg2, h.TriggerArg2) << t.type;
+  }
+  WavixSettings.OutputFileNbuffers = 1 << 30;
+  WavixInitDatHeader();
+  EXPECT_EQ(std::numeric_limits<int>::max(), h.SamplesPerFile);
+  WavixSettings.OutputFileNaming = kWavixNamingNone;
+  std::memset(&WavixDatHeader, 0x55, sizeof WavixDatHeader);
+  WavixInitDatHeader();
+  EXPECT_EQ(0x55555555, h.Version);
+}
+
+TEST_F(OutputTest, NamingNoneOnlyCountsBuffersIntoFiles) {
+  Start(kWavixNamingNone, 2);
+  WavixAcqState.FilesLeft = 2;
+  WavixAcqState.BufferCounter = 10;
+  testing::internal::CaptureStdout();
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(1, Save(n));
+  EXPECT_EQ("Buffer[0000000A] processed\nBuffer[0000000B] processed\nBuffer[0000000C] processed\n"
+            "Buffer[0000000D] processed\nBuffer[0000000E] processed\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_EQ(1, WavixAcqState.BufferInFile);
+  EXPECT_EQ(0, WavixAcqState.FilesLeft);
+  EXPECT_EQ((std::vector<std::string>{}), Files("."));
+}
+
+TEST_F(OutputTest, YmdHmsFilesFillTheRunsDirectory) {
+  Start(kWavixNamingYmdHms, 3);
+  WavixAcqState.FilesLeft = 3;
+  const std::string runDir = "2024-05-06-at-07-08-09";
+  testing::internal::CaptureStdout();
+  for (int n = 0; n < 7; ++n) {
+    EXPECT_EQ(1, Save(n, n % 3, n % 2));  // buffer 0 holds neither serial nor equipment records
+    WavixAcqState.BufferSeconds = 1714979290 + n;
+    WavixAcqState.BufferMicroseconds = n == 2 ? 1000000 : 491519;
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ((std::vector<std::string>{"00000000.dat", "00000001.dat", "Wavix.tmp"}), Files(runDir));
+  EXPECT_EQ(1, WavixAcqState.FilesLeft);
+  EXPECT_EQ(2, WavixAcqState.OutputFileNumber);
+  EXPECT_EQ(1, WavixAcqState.BufferInFile);
+  EXPECT_STREQ("2024-05-06-at-07-08-09/00000002.dat", WavixPaths.OutputFileName);
+  EXPECT_NE(std::string::npos,
+            out.find("Buffer[0000000002], Nbuffer 02 -> Wavix.tmp\n"
+                     "Wavix.tmp renamed to 2024-05-06-at-07-08-09/00000000.dat ... \n"
+                     "Buffer[0000000003], Nbuffer 00 -> Wavix.tmp\n"))
+      << out;
+
+  const DataFile second = ReadDataFile(runDir + "/00000001.dat");
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(FileRecords(3, 5), second.records);
+  const KvDatHeader& h = second.header;
+  EXPECT_STREQ("-05-06-at-07-08-09/00000001.dat", h.FileName);  // the last 31 characters
+  EXPECT_EQ(1, h.FileNumber);
+  EXPECT_EQ(3 * 8, h.FirstSample);
+  const KvDatTimePoint& p = h.TimePoint[0];
+  EXPECT_EQ((std::vector<int>{1, 24, 0, 0, 2024, 5, 6, 5, 7, 8, 12, 1000000, 5}),
+            (std::vector<int>{p.PointKind, p.PointSample, p.Word2, p.Word3, p.Year, p.Month, p.Day, p.DateSource,
+                              p.Hour, p.Minute, p.Second, p.Microsecond, p.TimeSource}));
+  EXPECT_EQ(-12345, h.TimePoint[1].PointSample);
+  EXPECT_EQ(0, h.FileTimeHigh);
+  const fs::file_time_type mtime = fs::last_write_time(runDir + "/00000001.dat");
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+  EXPECT_NEAR(static_cast<double>(seconds), h.FileTime, 60.0);  // the file system's own clock
+
+  const DataFile first = ReadDataFile(runDir + "/00000000.dat");
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(FileRecords(0, 2), first.records);
+  EXPECT_EQ(kKvDatTagAnalog, first.records[0].type);
+  EXPECT_EQ(kKvDatTagAnalog, first.records[1].type);  // buffer 0 gave only its samples
+  EXPECT_EQ(0, first.header.FileNumber);
+  EXPECT_EQ(0, first.header.FirstSample);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(OutputTest, OneBufferPerFileMakesAWholeFileOfEachBuffer) {
+  Start(kWavixNamingYmdHms, 1);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(1, Save(n));
+  for (int n = 0; n < 3; ++n) {
+    const DataFile f = ReadDataFile("2024-05-06-at-07-08-09/0000000" + std::to_string(n) + ".dat");
+    ASSERT_TRUE(f.ok) << n;
+    EXPECT_EQ(FileRecords(n, n), f.records);
+    EXPECT_EQ(8 * n, f.header.FirstSample);
+  }
+  EXPECT_FALSE(fs::exists("2024-05-06-at-07-08-09/Wavix.tmp"));
+}
+
+// The header and record layouts, pinned byte for byte: two buffers of the
+// slowest rate in one Single file. Only the file time (the file system's
+// clock) is left out of the comparison.
+TEST_F(OutputTest, ASmallFileMatchesItsFixtureByteForByte) {
+  WavixSettings.Title[0] = '\0';
+  Start(kWavixNamingSingle, 2);
+  WavixAcqState.BufferSeconds = 1714979289;
+  WavixAcqState.BufferMicroseconds = 250000;
+  EXPECT_EQ(1, Save(1, 2, 1));
+  EXPECT_EQ(1, Save(2, 0, 0));
+  std::string bytes = dir.Read("Wavix.dat");
+  ASSERT_EQ(4096u + 16 + 448 + 16 + 1192 + 16 + 28 + 16 + 448 + 16, bytes.size());
+  std::memset(bytes.data() + 112, 0, 4);
+  const std::string fixture = std::string(TARLOK_FIXTURES_DIR) + "/kvdat/single-tarl04-two-buffers.dat";
+  if (std::getenv("KV_REGOLD")) {
+    std::ofstream(fixture, std::ios::binary) << bytes;
+    GTEST_SKIP() << "rewrote " << fixture;
+  }
+  std::ifstream in(fixture, std::ios::binary);
+  ASSERT_TRUE(in.good()) << "missing fixture " << fixture;
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(expected.size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(expected[i], bytes[i]) << "byte " << i;
+}
+
+// A failure of the file system at any point of a buffer: a warning, and the
+// temporary file exactly as it was before the buffer; the next buffer goes on
+// and the finished file holds every buffer that was reported saved.
+struct Fault {
+  const char* name;
+  ff::Op op;
+  long long atByte;  // for Write: offset in the file of the buffer's first byte + this
+  const char* warning;
+};
+
+const Fault kFaults[] = {
+    {"OpenFails", ff::Op::Open, -1, "unable to open Wavix.tmp"},
+    {"AnalogTag", ff::Op::Write, 3, "Could not write analog data to .DAT"},
+    {"AnalogData", ff::Op::Write, 100, "Could not write analog data to .DAT"},
+    {"AnalogFlush", ff::Op::Flush, -1, "Could not write analog data to .DAT"},
+    {"SerialTag", ff::Op::Write, 16 + 448 + 8, "Could not write serial data to .DAT"},
+    {"SerialData", ff::Op::Write, 16 + 448 + 16 + 700, "Could not write serial data to .DAT"},
+    {"EquipTag", ff::Op::Write, 16 + 448 + 16 + 1192, "Could not write equipment data to .DAT"},
+    {"EquipData", ff::Op::Write, 16 + 448 + 16 + 1192 + 16 + 27, "Could not write equipment data to .DAT"},
+    {"EndRecord", ff::Op::Write, 16 + 448 + 16 + 1192 + 16 + 28 + 15, "Could not write EOF to .DAT"},
+};
+
+class OutputFaultTest : public OutputTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(OutputFaultTest, LeavesTheFileAsItWasBeforeTheBuffer) {
+  const Fault& f = GetParam();
+  Start(kWavixNamingSingle, 3);
+  ASSERT_EQ(1, Save(0));
+  ASSERT_EQ(1, Save(1));
+  const std::string before = dir.Read("Wavix.tmp");
+  ff::Rule rule{.op = f.op, .path = "Wavix.tmp"};
+  if (f.op == ff::Op::Write) rule.atByte = static_cast<long long>(before.size()) + f.atByte;
+  ff::Add(rule);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Save(2));  // the last buffer of the file, so with its end record
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ((std::vector<std::string>{f.warning}), MessageTexts());
+  EXPECT_EQ((std::vector<int>{1, 1, 3}),
+            (std::vector<int>{Messages()[0].level, Messages()[0].display, Messages()[0].action}));
+  EXPECT_EQ(before, dir.Read("Wavix.tmp"));
+  EXPECT_EQ(2, WavixAcqState.BufferInFile);
+  EXPECT_FALSE(fs::exists("Wavix.dat"));
+
+  ASSERT_EQ(1, Save(3));
+  const DataFile file = ReadDataFile("Wavix.dat");
+  ASSERT_TRUE(file.ok);
+  EXPECT_EQ(FileRecords(0, 2), file.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A header that cannot be written leaves no file behind that looks finished.
+TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
+  Start(kWavixNamingSingle, 1);
+  ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = 2000});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, Save(0));
+  EXPECT_EQ((std::vector<std::string>{"Could not write updated .DAT header"}), MessageTexts());
+  EXPECT_EQ("", dir.Read("Wavix.tmp"));
+  EXPECT_FALSE(fs::exists("Wavix.dat"));
+  EXPECT_EQ(0, WavixAcqState.BufferInFile);
+  EXPECT_EQ(1, Save(1));
+  testing::internal::GetCapturedStdout();
+  const DataFile file = ReadDataFile("Wavix.dat");
+  ASSERT_TRUE(file.ok);
+  EXPECT_EQ(FileRecords(0, 0), file.records);
+  EXPECT_EQ(8, file.header.FirstSample);
+  EXPECT_EQ(1u, Messages().size());  // the empty file left behind is simply reused
+}
+
+// When the file cannot be cut back at once, it is cut before anything is
+// appended to it.
+TEST_F(OutputTest, AFileThatCouldNotBeCutBackIsCutBeforeTheNextBuffer) {
+  Start(kWavixNamingSingle, 3);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(1, Save(0));
+  long long size = static_cast<long long>(dir.Read("Wavix.tmp").size());
+  ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = size + 100});
+  ff::Add({.op = ff::Op::Truncate, .path = "Wavix.tmp"});
+  EXPECT_EQ(0, Save(1));
+  EXPECT_EQ(size + 100, static_cast<long long>(dir.Read("Wavix.tmp").size()));
+  EXPECT_EQ(1, Save(2));
+  EXPECT_EQ(1, Save(3));
+  const DataFile file = ReadDataFile("Wavix.dat");
+  ASSERT_TRUE(file.ok);
+  EXPECT_EQ(FileRecords(0, 2), file.records);
+
+  // And while it still cannot be cut, nothing is appended after the damage.
+  ASSERT_EQ(1, Save(4));
+  size = static_cast<long long>(dir.Read("Wavix.tmp").size());
+  ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = size + 100});
+  ff::Add({.op = ff::Op::Truncate, .path = "Wavix.tmp", .times = 2});
+  EXPECT_EQ(0, Save(5));
+  EXPECT_EQ(0, Save(6));
+  EXPECT_EQ("unable to open Wavix.tmp", MessageTexts().back());
+  EXPECT_EQ(1, Save(7));
+  EXPECT_EQ(0, Save(8));  // saved, but under the next free name
+  written.push_back(failed);
+  testing::internal::GetCapturedStdout();
+  const DataFile next = ReadDataFile("Wavix.dat.1");
+  ASSERT_TRUE(next.ok);
+  EXPECT_EQ(FileRecords(3, 5), next.records);
+}
+
+TEST_F(OutputTest, AFinishedFileNeverReplacesAnExistingOne) {
+  Start(kWavixNamingYmdHms, 1);
+  const std::string runDir = "2024-05-06-at-07-08-09/";
+  std::ofstream(runDir + "00000000.dat") << "earlier data";
+  std::ofstream(runDir + "00000000.dat.1") << "more earlier data";
+  EXPECT_EQ(0, Save(0));
+  EXPECT_EQ((std::vector<std::string>{"Rename failed.  File " + runDir + "00000000.dat already exists.  "
+                                      "Wavix.tmp saved as " + runDir + "00000000.dat.2."}),
+            MessageTexts());
+  EXPECT_EQ("earlier data", dir.Read(runDir + "00000000.dat"));
+  EXPECT_EQ("more earlier data", dir.Read(runDir + "00000000.dat.1"));
+  written.push_back(failed);
+  const DataFile saved = ReadDataFile(runDir + "00000000.dat.2");
+  ASSERT_TRUE(saved.ok);
+  EXPECT_EQ(FileRecords(0, 0), saved.records);
+  EXPECT_EQ(1, WavixAcqState.OutputFileNumber);
+  EXPECT_EQ(1, Save(1));
+  EXPECT_TRUE(ReadDataFile(runDir + "00000001.dat").ok);
+}
+
+// Single naming: the run's first file is "Wavix.dat", the later ones
+// "Wavix.dat.1", "Wavix.dat.2", ...; each is counted as a saved file.
+TEST_F(OutputTest, SingleNamingKeepsEveryFile) {
+  Start(kWavixNamingSingle, 1);
+  WavixAcqState.FilesLeft = 5;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, Save(0));
+  EXPECT_EQ(0, Save(1));
+  written.push_back(failed);
+  EXPECT_EQ(0, Save(2));
+  written.push_back(failed);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ((std::vector<std::string>{"Wavix.dat", "Wavix.dat.1", "Wavix.dat.2"}), Files("."));
+  EXPECT_EQ("Rename failed.  File ./Wavix.dat already exists.  Wavix.tmp saved as ./Wavix.dat.2.",
+            MessageTexts().back());
+  for (int n = 0; n < 3; ++n)
+    EXPECT_EQ(FileRecords(n, n), ReadDataFile(n == 0 ? "Wavix.dat" : "Wavix.dat." + std::to_string(n)).records);
+  EXPECT_EQ(2, WavixAcqState.FilesLeft);
+}
+
+// A rename that fails keeps the finished file; it gets its name when the
+// next file starts, and the next file goes on under the next number.
+TEST_F(OutputTest, AFailedRenameLosesNothing) {
+  Start(kWavixNamingYmdHms, 2);
+  WavixAcqState.FilesLeft = 3;
+  const std::string runDir = "2024-05-06-at-07-08-09/";
+  ff::Add({.op = ff::Op::Rename, .path = "00000000.dat"});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, Save(0));
+  EXPECT_EQ(0, Save(1));
+  written.push_back(failed);
+  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp rename failed"}), MessageTexts());
+  EXPECT_EQ(3, WavixAcqState.FilesLeft);
+  EXPECT_STREQ("2024-05-06-at-07-08-09/00000001.dat", WavixPaths.OutputFileName);
+  EXPECT_TRUE(fs::exists(runDir + "Wavix.tmp"));
+
+  EXPECT_EQ(1, Save(2));
+  EXPECT_EQ(1, Save(3));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("Wavix.tmp of an earlier file saved as " + runDir + "00000000.dat.", MessageTexts().back());
+  EXPECT_EQ(FileRecords(0, 1), ReadDataFile(runDir + "00000000.dat").records);
+  EXPECT_EQ(FileRecords(2, 3), ReadDataFile(runDir + "00000001.dat").records);
+  EXPECT_EQ(2, WavixAcqState.FilesLeft);
+}
+
+// What an earlier run left under the temporary name is kept.
+TEST_F(OutputTest, ALeftoverTemporaryFileIsMovedAside) {
+  std::ofstream("Wavix.tmp") << "partial file of an earlier run";
+  std::ofstream("Wavix.dat.1") << "taken";
+  Start(kWavixNamingSingle, 2);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, Save(0));
+  EXPECT_EQ(1, Save(1));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp of an earlier file saved as ./Wavix.dat.2."}), MessageTexts());
+  EXPECT_EQ(0, Messages()[0].action);
+  EXPECT_EQ("partial file of an earlier run", dir.Read("Wavix.dat.2"));
+  EXPECT_EQ(FileRecords(0, 1), ReadDataFile("Wavix.dat").records);
+}
+
+// A temporary file that disappeared in the middle of a file starts again as
+// a new file with its header.
+TEST_F(OutputTest, AMissingTemporaryFileStartsAgainWithItsHeader) {
+  Start(kWavixNamingSingle, 3);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(1, Save(0));
+  fs::remove("Wavix.tmp");
+  ASSERT_EQ(1, Save(1));
+  ASSERT_EQ(1, Save(2));
+  testing::internal::GetCapturedStdout();
+  const DataFile file = ReadDataFile("Wavix.dat");
+  ASSERT_TRUE(file.ok);
+  EXPECT_EQ(FileRecords(1, 2), file.records);
+  EXPECT_EQ(8, file.header.FirstSample);
+}
+
+TEST_F(OutputTest, AFileTimeThatCannotBeReadKeepsItsUnsetValue) {
+  Start(kWavixNamingSingle, 1);
+  ff::Add({.op = ff::Op::Status, .path = "Wavix.tmp"});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, Save(0));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("Could not get file stats\n"));
+  const DataFile file = ReadDataFile("Wavix.dat");
+  EXPECT_EQ(-12345, file.header.FileTime);
+  EXPECT_EQ(-12345, file.header.FileTimeHigh);
+}
+
+TEST_F(OutputTest, RenameAndDeleteCalledDirectly) {
+  std::ofstream("Wavix.tmp") << "x";
+  std::ofstream("taken.dat") << "y";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(1, WavixRenameTmpFile("100%s.dat"));
+  EXPECT_EQ("Wavix.tmp renamed to 100%s.dat ... \n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("x", dir.Read("100%s.dat"));
+  std::ofstream("Wavix.tmp") << "z";
+  EXPECT_EQ(0, WavixRenameTmpFile("taken.dat"));
+  EXPECT_EQ("z", dir.Read("taken.dat.1"));
+  EXPECT_EQ(0, WavixRenameTmpFile(""));
+  EXPECT_EQ(1, WavixDeleteTmpFile());
+  EXPECT_EQ((std::vector<std::string>{"Rename failed.  File taken.dat already exists.  Wavix.tmp saved as taken.dat.1.",
+                                      "Wavix.tmp rename failed", "Wavix.tmp delete not implemented yet"}),
+            MessageTexts());
+}
+
+}  // namespace
