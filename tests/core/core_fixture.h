@@ -56,6 +56,30 @@ struct DataFileContent {
   std::vector<DataRecord> records;  // the end record included
 };
 
+// Equal byte strings; otherwise the sizes and the first byte that differs
+// (a data file printed whole would bury the failure).
+inline ::testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) ++i;
+  return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got " << actual.size()
+                                       << "; first difference at byte " << i;
+}
+
+// Equal record lists; otherwise the counts and the first record that differs.
+inline ::testing::AssertionResult SameRecords(const std::vector<DataRecord>& expected,
+                                              const std::vector<DataRecord>& actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) ++i;
+  auto failure = ::testing::AssertionFailure() << "expected " << expected.size() << " records, got "
+                                               << actual.size() << "; first difference at record " << i;
+  if (i < expected.size() && i < actual.size())
+    failure << " (type " << std::hex << expected[i].type << " vs " << actual[i].type << std::dec << ", "
+            << expected[i].data.size() << " vs " << actual[i].data.size() << " bytes)";
+  return failure;
+}
+
 class CoreTest : public ::testing::Test {
  protected:
   explicit CoreTest(double start = kMay6) : clock(start) {}

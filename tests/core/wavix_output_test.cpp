@@ -27,8 +27,10 @@ using tarlok_test::CoreTest;
 class OutputTest : public CoreTest {
  protected:
   // A run as the hosts drive it: the naming, Nb buffers per file, the run's
-  // header, the output file name made after the start.
+  // header, the output file name made after the start. Info lines are off
+  // unless a test looks at them.
   void Start(int naming, int nbuffers, int rateIndex = 3) {
+    WavixSettings.DisplayInfo = 0;
     WavixSettings.OutputFileNaming = naming;
     WavixSettings.OutputFileNbuffers = nbuffers;
     UseRate(rateIndex);
@@ -169,6 +171,7 @@ TEST_F(OutputTest, TheRunHeaderDescribesTheModelsColumnsAndTrigger) {
 
 TEST_F(OutputTest, NamingNoneOnlyCountsBuffersIntoFiles) {
   Start(kWavixNamingNone, 2);
+  WavixSettings.DisplayInfo = 1;
   WavixAcqState.FilesLeft = 2;
   WavixAcqState.BufferCounter = 10;
   testing::internal::CaptureStdout();
@@ -183,6 +186,7 @@ TEST_F(OutputTest, NamingNoneOnlyCountsBuffersIntoFiles) {
 
 TEST_F(OutputTest, YmdHmsFilesFillTheRunsDirectory) {
   Start(kWavixNamingYmdHms, 3);
+  WavixSettings.DisplayInfo = 1;
   WavixAcqState.FilesLeft = 3;
   const std::string runDir = "2024-05-06-at-07-08-09";
   testing::internal::CaptureStdout();
@@ -205,7 +209,7 @@ TEST_F(OutputTest, YmdHmsFilesFillTheRunsDirectory) {
 
   const DataFile second = ReadDataFile(runDir + "/00000001.dat");
   ASSERT_TRUE(second.ok);
-  EXPECT_EQ(FileRecords(3, 5), second.records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(3, 5), second.records));
   const KvDatHeader& h = second.header;
   EXPECT_STREQ("-05-06-at-07-08-09/00000001.dat", h.FileName);  // the last 31 characters
   EXPECT_EQ(1, h.FileNumber);
@@ -223,7 +227,7 @@ TEST_F(OutputTest, YmdHmsFilesFillTheRunsDirectory) {
 
   const DataFile first = ReadDataFile(runDir + "/00000000.dat");
   ASSERT_TRUE(first.ok);
-  EXPECT_EQ(FileRecords(0, 2), first.records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 2), first.records));
   EXPECT_EQ(kKvDatTagAnalog, first.records[0].type);
   EXPECT_EQ(kKvDatTagAnalog, first.records[1].type);  // buffer 0 gave only its samples
   EXPECT_EQ(0, first.header.FileNumber);
@@ -237,7 +241,7 @@ TEST_F(OutputTest, OneBufferPerFileMakesAWholeFileOfEachBuffer) {
   for (int n = 0; n < 3; ++n) {
     const DataFile f = ReadDataFile("2024-05-06-at-07-08-09/0000000" + std::to_string(n) + ".dat");
     ASSERT_TRUE(f.ok) << n;
-    EXPECT_EQ(FileRecords(n, n), f.records);
+    EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(n, n), f.records));
     EXPECT_EQ(8 * n, f.header.FirstSample);
   }
   EXPECT_FALSE(fs::exists("2024-05-06-at-07-08-09/Wavix.tmp"));
@@ -264,8 +268,7 @@ TEST_F(OutputTest, ASmallFileMatchesItsFixtureByteForByte) {
   std::ifstream in(fixture, std::ios::binary);
   ASSERT_TRUE(in.good()) << "missing fixture " << fixture;
   const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(expected.size(), bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(expected[i], bytes[i]) << "byte " << i;
+  EXPECT_TRUE(tarlok_test::SameBytes(expected, bytes));
 }
 
 // A failure of the file system at any point of a buffer: a warning, and the
@@ -301,20 +304,18 @@ TEST_P(OutputFaultTest, LeavesTheFileAsItWasBeforeTheBuffer) {
   ff::Rule rule{.op = f.op, .path = "Wavix.tmp"};
   if (f.op == ff::Op::Write) rule.atByte = static_cast<long long>(before.size()) + f.atByte;
   ff::Add(rule);
-  testing::internal::CaptureStdout();
   EXPECT_EQ(0, Save(2));  // the last buffer of the file, so with its end record
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ((std::vector<std::string>{f.warning}), MessageTexts());
   EXPECT_EQ((std::vector<int>{1, 1, 3}),
             (std::vector<int>{Messages()[0].level, Messages()[0].display, Messages()[0].action}));
-  EXPECT_EQ(before, dir.Read("Wavix.tmp"));
+  EXPECT_TRUE(tarlok_test::SameBytes(before, dir.Read("Wavix.tmp")));
   EXPECT_EQ(2, WavixAcqState.BufferInFile);
   EXPECT_FALSE(fs::exists("Wavix.dat"));
 
   ASSERT_EQ(1, Save(3));
   const DataFile file = ReadDataFile("Wavix.dat");
   ASSERT_TRUE(file.ok);
-  EXPECT_EQ(FileRecords(0, 2), file.records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 2), file.records));
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, OutputFaultTest, ::testing::ValuesIn(kFaults),
@@ -324,17 +325,15 @@ INSTANTIATE_TEST_SUITE_P(Output, OutputFaultTest, ::testing::ValuesIn(kFaults),
 TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
   Start(kWavixNamingSingle, 1);
   ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = 2000});
-  testing::internal::CaptureStdout();
   EXPECT_EQ(0, Save(0));
   EXPECT_EQ((std::vector<std::string>{"Could not write updated .DAT header"}), MessageTexts());
   EXPECT_EQ("", dir.Read("Wavix.tmp"));
   EXPECT_FALSE(fs::exists("Wavix.dat"));
   EXPECT_EQ(0, WavixAcqState.BufferInFile);
   EXPECT_EQ(1, Save(1));
-  testing::internal::GetCapturedStdout();
   const DataFile file = ReadDataFile("Wavix.dat");
   ASSERT_TRUE(file.ok);
-  EXPECT_EQ(FileRecords(0, 0), file.records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), file.records));
   EXPECT_EQ(8, file.header.FirstSample);
   EXPECT_EQ(1u, Messages().size());  // the empty file left behind is simply reused
 }
@@ -343,7 +342,6 @@ TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
 // appended to it.
 TEST_F(OutputTest, AFileThatCouldNotBeCutBackIsCutBeforeTheNextBuffer) {
   Start(kWavixNamingSingle, 3);
-  testing::internal::CaptureStdout();
   ASSERT_EQ(1, Save(0));
   long long size = static_cast<long long>(dir.Read("Wavix.tmp").size());
   ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = size + 100});
@@ -354,7 +352,7 @@ TEST_F(OutputTest, AFileThatCouldNotBeCutBackIsCutBeforeTheNextBuffer) {
   EXPECT_EQ(1, Save(3));
   const DataFile file = ReadDataFile("Wavix.dat");
   ASSERT_TRUE(file.ok);
-  EXPECT_EQ(FileRecords(0, 2), file.records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 2), file.records));
 
   // And while it still cannot be cut, nothing is appended after the damage.
   ASSERT_EQ(1, Save(4));
@@ -367,10 +365,9 @@ TEST_F(OutputTest, AFileThatCouldNotBeCutBackIsCutBeforeTheNextBuffer) {
   EXPECT_EQ(1, Save(7));
   EXPECT_EQ(0, Save(8));  // saved, but under the next free name
   written.push_back(failed);
-  testing::internal::GetCapturedStdout();
   const DataFile next = ReadDataFile("Wavix.dat.1");
   ASSERT_TRUE(next.ok);
-  EXPECT_EQ(FileRecords(3, 5), next.records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(3, 5), next.records));
 }
 
 TEST_F(OutputTest, AFinishedFileNeverReplacesAnExistingOne) {
@@ -387,7 +384,7 @@ TEST_F(OutputTest, AFinishedFileNeverReplacesAnExistingOne) {
   written.push_back(failed);
   const DataFile saved = ReadDataFile(runDir + "00000000.dat.2");
   ASSERT_TRUE(saved.ok);
-  EXPECT_EQ(FileRecords(0, 0), saved.records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), saved.records));
   EXPECT_EQ(1, WavixAcqState.OutputFileNumber);
   EXPECT_EQ(1, Save(1));
   EXPECT_TRUE(ReadDataFile(runDir + "00000001.dat").ok);
@@ -398,18 +395,16 @@ TEST_F(OutputTest, AFinishedFileNeverReplacesAnExistingOne) {
 TEST_F(OutputTest, SingleNamingKeepsEveryFile) {
   Start(kWavixNamingSingle, 1);
   WavixAcqState.FilesLeft = 5;
-  testing::internal::CaptureStdout();
   EXPECT_EQ(1, Save(0));
   EXPECT_EQ(0, Save(1));
   written.push_back(failed);
   EXPECT_EQ(0, Save(2));
   written.push_back(failed);
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ((std::vector<std::string>{"Wavix.dat", "Wavix.dat.1", "Wavix.dat.2"}), Files("."));
   EXPECT_EQ("Rename failed.  File ./Wavix.dat already exists.  Wavix.tmp saved as ./Wavix.dat.2.",
             MessageTexts().back());
   for (int n = 0; n < 3; ++n)
-    EXPECT_EQ(FileRecords(n, n), ReadDataFile(n == 0 ? "Wavix.dat" : "Wavix.dat." + std::to_string(n)).records);
+    EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(n, n), ReadDataFile(n == 0 ? "Wavix.dat" : "Wavix.dat." + std::to_string(n)).records));
   EXPECT_EQ(2, WavixAcqState.FilesLeft);
 }
 
@@ -420,7 +415,6 @@ TEST_F(OutputTest, AFailedRenameLosesNothing) {
   WavixAcqState.FilesLeft = 3;
   const std::string runDir = "2024-05-06-at-07-08-09/";
   ff::Add({.op = ff::Op::Rename, .path = "00000000.dat"});
-  testing::internal::CaptureStdout();
   EXPECT_EQ(1, Save(0));
   EXPECT_EQ(0, Save(1));
   written.push_back(failed);
@@ -431,10 +425,9 @@ TEST_F(OutputTest, AFailedRenameLosesNothing) {
 
   EXPECT_EQ(1, Save(2));
   EXPECT_EQ(1, Save(3));
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ("Wavix.tmp of an earlier file saved as " + runDir + "00000000.dat.", MessageTexts().back());
-  EXPECT_EQ(FileRecords(0, 1), ReadDataFile(runDir + "00000000.dat").records);
-  EXPECT_EQ(FileRecords(2, 3), ReadDataFile(runDir + "00000001.dat").records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 1), ReadDataFile(runDir + "00000000.dat").records));
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(2, 3), ReadDataFile(runDir + "00000001.dat").records));
   EXPECT_EQ(2, WavixAcqState.FilesLeft);
 }
 
@@ -443,29 +436,25 @@ TEST_F(OutputTest, ALeftoverTemporaryFileIsMovedAside) {
   std::ofstream("Wavix.tmp") << "partial file of an earlier run";
   std::ofstream("Wavix.dat.1") << "taken";
   Start(kWavixNamingSingle, 2);
-  testing::internal::CaptureStdout();
   EXPECT_EQ(1, Save(0));
   EXPECT_EQ(1, Save(1));
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ((std::vector<std::string>{"Wavix.tmp of an earlier file saved as ./Wavix.dat.2."}), MessageTexts());
   EXPECT_EQ(0, Messages()[0].action);
   EXPECT_EQ("partial file of an earlier run", dir.Read("Wavix.dat.2"));
-  EXPECT_EQ(FileRecords(0, 1), ReadDataFile("Wavix.dat").records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 1), ReadDataFile("Wavix.dat").records));
 }
 
 // A temporary file that disappeared in the middle of a file starts again as
 // a new file with its header.
 TEST_F(OutputTest, AMissingTemporaryFileStartsAgainWithItsHeader) {
   Start(kWavixNamingSingle, 3);
-  testing::internal::CaptureStdout();
   ASSERT_EQ(1, Save(0));
   fs::remove("Wavix.tmp");
   ASSERT_EQ(1, Save(1));
   ASSERT_EQ(1, Save(2));
-  testing::internal::GetCapturedStdout();
   const DataFile file = ReadDataFile("Wavix.dat");
   ASSERT_TRUE(file.ok);
-  EXPECT_EQ(FileRecords(1, 2), file.records);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(1, 2), file.records));
   EXPECT_EQ(8, file.header.FirstSample);
 }
 
