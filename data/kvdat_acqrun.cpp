@@ -116,6 +116,7 @@ int KvTarlokAcqRunInit() {
   KvDatTimestampInit(&run.TsLeft);
   KvDatTimestampInit(&run.TsRight);
   std::memset(run.TsGroupLines, 0, sizeof run.TsGroupLines);
+  KvDatEquipInit(&run.TsGroupBlock);
 
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
   double now = 0.0;

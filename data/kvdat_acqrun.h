@@ -12,14 +12,18 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "data/kvdat_nmea.h"    // TarlokNmeaInfoStruct
-#include "data/kvdat_packet.h"  // TarlokPacket
+#include "data/kvdat_nmea.h"         // TarlokNmeaInfoStruct
+#include "data/kvdat_nmea_stream.h"  // TarlokEquipStruct
+#include "data/kvdat_packet.h"       // TarlokPacket
 
 // Room of KvTarlokMessageText: a line of at most 255 characters and its end.
 inline constexpr std::size_t kKvTarlokMessageTextSize = 256;
 
 // Capacities of the run's stores.
-inline constexpr int kKvTarlokSamplePackets = 10000;  // SamplePacketArray (DATA packets)
+// The sample store holds the packets from the start of a run until its first
+// samples can be written out, after the third PPS edge (more than four
+// seconds at the top rate), and later a second and more.
+inline constexpr int kKvTarlokSamplePackets = 32768;  // SamplePacketArray (DATA packets)
 inline constexpr int kKvTarlokStatusPackets = 5000;   // StatusPacketArray (STATUS packets)
 inline constexpr int kKvTarlokStatusRecords = 1000;   // StatusArray (finished PPS events)
 inline constexpr int kKvTarlokTsRingSize = 1000;      // each ring of PPS points
@@ -27,6 +31,11 @@ inline constexpr int kKvTarlokTsRingSize = 1000;      // each ring of PPS points
 inline constexpr int kKvTarlokEventLines = 7;
 inline constexpr int kKvTarlokEventLineSize = 83;
 static_assert(kKvTarlokEventLineSize == kNmeaLineSize);
+// The index after `index` in a store or ring of `capacity` entries; indices
+// wrap by subtracting the capacity.
+inline int KvTarlokNextIndex(int index, int capacity) {
+  return index + 1 >= capacity ? index + 1 - capacity : index + 1;
+}
 // The on-board counter's ticks per second.
 inline constexpr double kKvTarlokObcTicksPerSecond = 1250000.0;
 
@@ -132,10 +141,13 @@ struct KvTarlokAcqRunStruct {
   int PrevObc;
   int LastPointPps;
 
-  // Status-point state: the open group of NMEA sentences of one event.
+  // Status-point state: the open group of NMEA sentences of one event, with
+  // the equipment block of the sentence that opened it (its readings belong
+  // to that event, not to the one whose first sentence finishes the group).
   int TsGroupCount;
   int TsGroupKey;  // PPS event key of the open group, -1 none
   char TsGroupLines[kKvTarlokEventLines][kKvTarlokEventLineSize];
+  TarlokEquipStruct TsGroupBlock;
 
   // Output of the current conversion call: array, capacity, items written.
   TarlokColumnStruct* SampleData;

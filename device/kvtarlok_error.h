@@ -2,25 +2,15 @@
 //
 // Every library operation reports a failure as a small integer code through an
 // optional trailing int pointer; the code indexes one table of short upper-case
-// texts. Beside the code the device library keeps the last operating-system
-// error, and both libraries write a one-line description of the last failure
-// into KvTarlokMessageText (kept by the data library, see data/kvdat_acqrun.h).
+// texts (kept by the data library, data/kvtarlok_error_text.h). Beside the code
+// the device library keeps the last operating-system error, and both libraries
+// write a one-line description of the last failure into KvTarlokMessageText
+// (kept by the data library, see data/kvdat_acqrun.h).
 #pragma once
 
 #include <cstdint>
 
-// Number of codes: 0 to 73.
-inline constexpr int kKvTarlokErrorCount = 74;
-
-// The texts, indexed by code, followed by a null pointer. Index it only with a
-// code from 0 to 73; KvTarlokErrorText is the bounded way to read it.
-extern const char* const KvTarlokErrorString[kKvTarlokErrorCount + 1];
-
-// Text given for a code outside 0 to 73.
-inline constexpr const char* kKvTarlokUnknownErrorText = "UNKNOWN ERROR";
-
-// The text of a code; kKvTarlokUnknownErrorText for a code outside 0 to 73.
-const char* KvTarlokErrorText(int code);
+#include "data/kvtarlok_error_text.h"  // the table of texts and its reader
 
 // The last operating-system error of a failed platform call, or one of the
 // library's markers below; 0 after a successful driver open, request or close.

@@ -1030,4 +1030,7 @@ void BoardFirmware::SetDramTestFlags(bool em, bool pf) {
 void BoardFirmware::SetMemoryImage(std::vector<std::uint8_t> bytes) { s_->memory = std::move(bytes); }
 void BoardFirmware::SetReadData(std::vector<std::uint8_t> bytes) { s_->readData = std::move(bytes); }
 
+double BoardFirmware::SampleClockTime(std::uint64_t i) const { return s_->tStart + s_->SampleRel(i); }
+double BoardFirmware::PpsEdgeClockTime(std::int64_t n) const { return s_->EdgeTime(n); }
+
 }  // namespace sim

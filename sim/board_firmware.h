@@ -112,6 +112,13 @@ class BoardFirmware {
   void SetMemoryImage(std::vector<std::uint8_t> bytes);  // content read by 0x1E
   void SetReadData(std::vector<std::uint8_t> bytes);     // content read by 0x24
 
+  // --- the board's own clock, read only (for checks of host sample times) ---
+  // Clock time at which sample i of the current or last run is taken, and of
+  // PPS edge n (receiver PPS: the edge of UTC second n; on-board PPS: edge n
+  // after the firmware boot). Receiver UTC is clock time + utcEpoch.
+  double SampleClockTime(std::uint64_t i) const;
+  double PpsEdgeClockTime(std::int64_t n) const;
+
  private:
   struct State;
   std::unique_ptr<State> s_;
