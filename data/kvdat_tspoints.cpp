@@ -67,6 +67,24 @@ int RecordsFull(int* Error) {
   return 0;
 }
 
+// Removes the record of the oldest point in the status ring. The records of
+// the points that wait there are the newest ones; the records before them
+// belong to combined points (TsLeft and TsRight among them), which keep
+// theirs. The younger records move down by one.
+void DropRecordOfOldestWaitingPoint() {
+  KvTarlokAcqRunStruct& run = Run();
+  const int older = run.StatusCount - run.StatusTsRing.Count;
+  if (older < 0) return;  // its record is gone already
+  int at = (run.StatusRead + older) % kKvTarlokStatusRecords;
+  for (int k = older + 1; k < run.StatusCount; ++k) {
+    const int next = KvTarlokNextIndex(at, kKvTarlokStatusRecords);
+    run.StatusArray[at] = run.StatusArray[next];
+    at = next;
+  }
+  run.StatusWrite = at;
+  --run.StatusCount;
+}
+
 // Copies a sentence of len characters into a slot; by length, since NUL bytes
 // may lie inside a sentence.
 void CopyLine(char* slot, const char* line, int len) {
@@ -317,11 +335,8 @@ int HelperTsCombine(int* Error) {
       }
     } else {
       // The status point is behind: it goes with its record.
+      DropRecordOfOldestWaitingPoint();
       DropOldest(statuses);
-      if (run.StatusCount > 0) {
-        --run.StatusCount;
-        run.StatusRead = KvTarlokNextIndex(run.StatusRead, kKvTarlokStatusRecords);
-      }
       if (statuses.Count == 0) {
         KvTarlokMessageFormat(
             "TsCombine Can't update Status PpsCount %d to match Sample PpsCount %d\n", statusPps,

@@ -426,6 +426,29 @@ TEST_F(CombineTest, PairsEqualCountsAndDropsThePointThatIsBehind) {
   EXPECT_EQ(run.SampleTsRing.Points[0].Valid, 0);  // slots cleared
 }
 
+// A status point without its sample point goes with its own record, not
+// with the oldest one, which belongs to a combined point.
+TEST_F(CombineTest, ADroppedStatusPointTakesItsOwnRecord) {
+  AddSample(1, 100, 10);
+  AddStatus(1, 1000.0);
+  int error = -1;
+  ASSERT_EQ(HelperTsCombine(&error), 1);
+  AddStatus(2, 1001.0);  // its PPS sample was lost
+  AddStatus(3, 1002.0);
+  AddSample(3, 2100, 10);
+  AddStatus(4, 1003.0);
+  ASSERT_EQ(HelperTsCombine(&error), 1);
+  ASSERT_EQ(run.CombinedTsRing.Count, 2);
+  ASSERT_EQ(run.StatusCount, 3);
+  std::vector<int> records;
+  for (int k = 0, i = run.StatusRead; k < run.StatusCount;
+       ++k, i = (i + 1) % kKvTarlokStatusRecords) {
+    records.push_back(run.StatusArray[i].PpsCount);
+  }
+  EXPECT_EQ(records, (std::vector<int>{1, 3, 4}));
+  EXPECT_EQ(run.StatusWrite, (run.StatusRead + 3) % kKvTarlokStatusRecords);
+}
+
 TEST_F(CombineTest, ReportsTheLastPointOfAKindDropped) {
   AddSample(2, 100, 10);
   AddStatus(3, 1000.0);
