@@ -161,9 +161,8 @@ int TakeSentence(const char* line, int len, int key, const TarlokEquipStruct& bl
   if (key != -1 && !OpenGroup(key, block, Error)) return 0;
   if (run.TsGroupCount >= kKvTarlokEventLines) {
     KvTarlokMessageFormat(
-        "KVDAT KvDatUsbSerialParseBuffer too many NMEA messages per second, expecting 2, got at "
-        "least "
-        "%d",
+        "KVDAT KvDatUsbSerialParseBuffer too many NMEA messages per second, expecting 2, "
+        "got at least %d",
         kKvTarlokEventLines);
     kvdat::SetError(Error, kErrTooManyNmea);
     return 0;
