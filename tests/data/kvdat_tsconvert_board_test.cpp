@@ -128,7 +128,7 @@ class TsBoardTest : public testing::Test {
     StreamUntil(until, [] {});
   }
   void Finish() {
-    TarlokPacket none;
+    const TarlokPacket none = {};
     Convert(&none, 0, 1);
   }
 
