@@ -3,8 +3,11 @@
 // TARLOK_SIM items and tests both end up here.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -19,6 +22,31 @@ enum class Signal { Sine, Pattern, Constant, Ramp, Noise };
 // How long the status reply stays withheld (fault knob). Each level is
 // cleared by the recovery named in it; forever is never cleared.
 enum class Wedge { None, UntilPortReset, UntilPowerCycle, UntilBoardReset, Forever };
+
+// One channel's own generator settings; a field left unset takes the
+// board's (signal, amplitude, frequency, offset).
+struct ChannelSignal {
+  std::optional<Signal> signal;
+  std::optional<double> amplitude;
+  std::optional<double> frequency;
+  std::optional<double> offset;
+};
+
+// Events on the board's timeline: seconds since the first start (0x14) the
+// board received. Before that start none of them has begun.
+struct InputStep {  // the digital input lines read `lines` from `time` on
+  double time;
+  std::uint8_t lines;
+};
+struct StreamGap {  // the stream pipe delivers nothing in [start, start + length)
+  double start;
+  double length;
+};
+struct SignalBurst {  // `counts` added to every channel's value in [start, start + length)
+  double start;
+  double length;
+  double counts;
+};
 
 struct BoardConfig {
   // --- identity, used by the bus -------------------------------------------
@@ -50,12 +78,14 @@ struct BoardConfig {
   double ppsPhase = 0.25;          // on-board PPS: seconds after boot of the first edge
   std::string nmeaFile;            // replay this capture instead of made-up sentences
 
-  // Analog signal (the same generator on every channel, phase-shifted for sine).
+  // Analog signal: the board's generator, on every channel unless a channel
+  // has settings of its own (sine is phase-shifted by channel * 45 degrees).
   Signal signal = Signal::Sine;
   double amplitude = 1000000.0;    // counts
   double frequency = 1.0;          // Hz
   double offset = 0.0;             // counts (the level of Constant)
   std::uint32_t seed = 1;          // Noise
+  std::array<ChannelSignal, 8> channelSignals{};
 
   // Stream.
   std::uint32_t fifoCapacity = 65536;  // packets
@@ -80,6 +110,11 @@ struct BoardConfig {
   int blockCount = 8;              // count byte of the equipment block
   bool lowerCaseChecksum = false;  // checksum letters in lower case
   int longSentenceText = 0;        // > 0: one more sentence a second with this many text characters
+
+  // Timeline of the board (see InputStep and the others above).
+  std::vector<InputStep> inputSchedule;  // ascending times; before the first, `inputs`
+  std::vector<StreamGap> streamGaps;     // the host "too busy to read": the FIFO fills and overflows
+  std::vector<SignalBurst> bursts;
 };
 
 // Number of analog channels of a model code (1, 4 or 8; 4 for unknown codes).

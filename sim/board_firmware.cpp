@@ -180,17 +180,55 @@ struct BoardFirmware::State {
   // --- replay ---
   std::vector<std::string> replaySeconds;
 
-  // --- logs ---
-  std::vector<OutputEvent> outputs;
-  std::vector<StampEvent> stamps;
-  std::vector<CommandEvent> commands;
+  // --- logs (bounded: a board may run for days) ---
+  RecentLog<OutputEvent> outputs{BoardFirmware::kOutputLogSize};
+  RecentLog<StampEvent> stamps{BoardFirmware::kStampLogSize};
+  RecentLog<CommandEvent> commands{BoardFirmware::kCommandLogSize};
   std::vector<std::string> violations;
 
-  // ------------------------------------------------------------------------
-  void Violation(const char* what) { violations.emplace_back(what); }
+  // --- timeline: seconds since the first start; +infinity before it ---
+  double origin = kInf;
 
-  std::uint8_t InputsNow() const {
-    return static_cast<std::uint8_t>((config.loopback ? output : inputLines) & 0x0F);
+  // ------------------------------------------------------------------------
+  void Violation(const char* what) {
+    if (violations.size() < BoardFirmware::kViolationsKept) {
+      violations.emplace_back(what);
+    } else if (violations.size() == BoardFirmware::kViolationsKept) {
+      violations.emplace_back("further violations were not kept");
+    }
+  }
+
+  // The input lines at time t: the output lines with loopback, else the
+  // schedule's step in force at t, else the lines set for the board.
+  std::uint8_t InputsAt(double t) const {
+    if (config.loopback) return static_cast<std::uint8_t>(output & 0x0F);
+    std::uint8_t lines = inputLines;
+    const std::vector<InputStep>& steps = config.inputSchedule;
+    if (!steps.empty() && origin <= t) {
+      const double rel = t - origin;
+      auto after = std::upper_bound(steps.begin(), steps.end(), rel,
+                                    [](double x, const InputStep& step) { return x < step.time; });
+      if (after != steps.begin()) lines = std::prev(after)->lines;
+    }
+    return static_cast<std::uint8_t>(lines & 0x0F);
+  }
+
+  // The end of the stream gap that holds t (gaps that meet are one), or t
+  // itself outside every gap.
+  double GapEnd(double t) const {
+    if (config.streamGaps.empty() || !(origin <= t)) return t;
+    double end = t;
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const StreamGap& g : config.streamGaps) {
+        const double from = origin + g.start;
+        if (from <= end && end < from + g.length) {
+          end = from + g.length;
+          moved = true;
+        }
+      }
+    }
+    return end;
   }
   std::uint8_t Dram() const { return static_cast<std::uint8_t>((ov ? 0x08 : 0x00) | testDramFlags); }
 
@@ -339,6 +377,48 @@ struct BoardFirmware::State {
     PackByte('^', t, true);
   }
 
+  // When the serial path will next emit a status packet from the bytes on
+  // the line now, if before `limit`; +infinity otherwise. It replays the
+  // block inserter and the packer on copies, without moving anything, so
+  // that a waiting read sleeps until a packet is due rather than waking for
+  // every character.
+  double NextStatusPacket(double limit) const {
+    int len = pendingLen;
+    bool ends = endsSentence;
+    double last = lastByteTime;
+    double clock = -kInf;  // a byte is taken only after those before it
+    int coll = collecting;
+    char seen[5];
+    std::memcpy(seen, idSeen, sizeof seen);
+    bool arm = armed;
+    const int block = 2 + std::max(config.blockCount, 1);
+    auto flushAt = [&] { return (config.dense || len == 0 || !ends) ? kInf : last + config.flushDelay; };
+    for (const WireByte& w : wire) {
+      const double tf = flushAt();
+      if (tf < w.time) return std::max(tf, clock) < limit ? std::max(tf, clock) : kInf;
+      clock = std::max(clock, w.time);
+      if (clock >= limit) return kInf;
+      if (++len >= 63) return clock;
+      last = w.time;
+      ends = w.byte == '\n';
+      if (w.byte == '$') {
+        coll = 0;
+        continue;
+      }
+      if (coll < 0) continue;
+      seen[coll++] = static_cast<char>(w.byte);
+      if (coll < 5) continue;
+      coll = -1;
+      if (!arm || seen[0] != 'G' || seen[1] != 'P' || std::memcmp(seen + 2, id, 3) != 0) continue;
+      arm = false;
+      len += block;
+      ends = false;
+      if (len >= 63) return clock;
+    }
+    const double tf = std::max(flushAt(), clock);
+    return tf < limit ? tf : kInf;
+  }
+
   double FlushDue() const {
     if (config.dense || pendingLen == 0 || !endsSentence) return kInf;
     return lastByteTime + config.flushDelay;
@@ -412,62 +492,87 @@ struct BoardFirmware::State {
     return static_cast<std::int32_t>(v);
   }
 
+  // Each channel's generator: its own settings where it has them, else the
+  // board's.
+  struct Generator {
+    Signal signal;
+    double amplitude, frequency, offset;
+  };
+  Generator generators[kMaxConverters] = {};
+
+  void ResolveGenerators() {
+    for (int c = 0; c < kMaxConverters; ++c) {
+      const ChannelSignal& own = config.channelSignals[static_cast<std::size_t>(c)];
+      generators[c] = {own.signal.value_or(config.signal), own.amplitude.value_or(config.amplitude),
+                       own.frequency.value_or(config.frequency), own.offset.value_or(config.offset)};
+    }
+  }
+
   // Sine by rotation from one sample to the next; computed afresh after a gap
   // and every 4096 samples so that rounding never builds up.
   std::uint64_t sineNext = ~std::uint64_t{0};
   double sineRe[kMaxConverters] = {}, sineIm[kMaxConverters] = {};
-  double stepRe = 1.0, stepIm = 0.0;
+  double stepRe[kMaxConverters] = {}, stepIm[kMaxConverters] = {};
   std::uint64_t noise = 0x9E3779B97F4A7C15ULL;
 
   // The channel values of sample i (channels the hardware lacks are 0).
   void SampleValues(std::uint64_t i, std::int32_t v[8]) {
     for (int c = converters; c < 8; ++c) v[c] = 0;
-    switch (config.signal) {
-      case Signal::Pattern:
-        for (int c = 0; c < converters; ++c) {
+    const bool fresh = i != sineNext || (i & 4095) == 0;
+    sineNext = i + 1;
+    for (int c = 0; c < converters; ++c) {
+      const Generator& g = generators[c];
+      switch (g.signal) {
+        case Signal::Pattern: {
           const std::uint32_t raw = static_cast<std::uint32_t>((i * 8 + static_cast<std::uint64_t>(c)) & 0xFFFFFF);
           v[c] = static_cast<std::int32_t>(raw << 8) >> 8;
+          break;
         }
-        return;
-      case Signal::Constant:
-        for (int c = 0; c < converters; ++c) v[c] = Clamp24(config.offset);
-        return;
-      case Signal::Sine:
-        if (i != sineNext || (i & 4095) == 0) {
-          const double w = 2.0 * std::numbers::pi * config.frequency;
-          stepRe = std::cos(w / rate);
-          stepIm = std::sin(w / rate);
-          for (int c = 0; c < converters; ++c) {
+        case Signal::Constant:
+          v[c] = Clamp24(g.offset);
+          break;
+        case Signal::Sine:
+          if (fresh) {
+            const double w = 2.0 * std::numbers::pi * g.frequency;
+            stepRe[c] = std::cos(w / rate);
+            stepIm[c] = std::sin(w / rate);
             const double ph = w * SampleRel(i) + c * (std::numbers::pi / 4.0);
             sineRe[c] = std::cos(ph);
             sineIm[c] = std::sin(ph);
-          }
-        } else {
-          for (int c = 0; c < converters; ++c) {
-            const double re = sineRe[c] * stepRe - sineIm[c] * stepIm;
-            sineIm[c] = sineRe[c] * stepIm + sineIm[c] * stepRe;
+          } else {
+            const double re = sineRe[c] * stepRe[c] - sineIm[c] * stepIm[c];
+            sineIm[c] = sineRe[c] * stepIm[c] + sineIm[c] * stepRe[c];
             sineRe[c] = re;
           }
+          v[c] = Clamp24(g.offset + g.amplitude * sineIm[c]);
+          break;
+        case Signal::Ramp: {
+          const double x = g.frequency * SampleRel(i);
+          v[c] = Clamp24(g.offset + g.amplitude * (x - std::floor(x)));
+          break;
         }
-        sineNext = i + 1;
-        for (int c = 0; c < converters; ++c) v[c] = Clamp24(config.offset + config.amplitude * sineIm[c]);
-        return;
-      case Signal::Ramp:
-        for (int c = 0; c < converters; ++c) {
-          const double x = config.frequency * SampleRel(i);
-          v[c] = Clamp24(config.offset + config.amplitude * (x - std::floor(x)));
-        }
-        return;
-      case Signal::Noise:
-        for (int c = 0; c < converters; ++c) {
+        case Signal::Noise: {
           noise ^= noise << 13;
           noise ^= noise >> 7;
           noise ^= noise << 17;
           const double u = static_cast<double>(noise >> 11) / 9007199254740992.0;  // [0, 1)
-          v[c] = Clamp24(config.offset + config.amplitude * (2.0 * u - 1.0));
+          v[c] = Clamp24(g.offset + g.amplitude * (2.0 * u - 1.0));
+          break;
         }
-        return;
+      }
     }
+    if (!config.bursts.empty()) AddBursts(i, v);
+  }
+
+  // A burst adds its counts to every channel of the samples it covers.
+  void AddBursts(std::uint64_t i, std::int32_t v[8]) const {
+    const double rel = (tStart - origin) + SampleRel(i);
+    double add = 0.0;
+    for (const SignalBurst& b : config.bursts) {
+      if (b.start <= rel && rel < b.start + b.length) add += b.counts;
+    }
+    if (add == 0.0) return;
+    for (int c = 0; c < converters; ++c) v[c] = Clamp24(static_cast<double>(v[c]) + add);
   }
 
   void ProduceDataPacket() {
@@ -498,13 +603,12 @@ struct BoardFirmware::State {
       return;
     }
     std::uint8_t pkt[kPacket];
-    const std::uint8_t in = InputsNow();
     for (int h = 0; h < 2; ++h) {
       std::uint8_t* half = pkt + 32 * h;
       const std::uint64_t i = 2 * j + static_cast<std::uint64_t>(h);
       half[0] = static_cast<std::uint8_t>((h0 + h) & 0x0F);
       half[1] = toggles[h];
-      half[2] = in;
+      half[2] = InputsAt(tStart + SampleRel(i));
       half[3] = gga[h];
       half[4] = static_cast<std::uint8_t>((counts[h] >> 12) & 0xF);
       half[5] = static_cast<std::uint8_t>((counts[h] >> 8) & 0xF);
@@ -581,6 +685,7 @@ struct BoardFirmware::State {
     replayNext = 0;
     nextPacket = 0;
     tStart = t;
+    if (origin == kInf) origin = t;
     tFirst = config.tFirst >= 0 ? config.tFirst : 1.0 / rate;
     if (config.configPacket) {
       std::uint8_t pkt[kPacket] = {};
@@ -700,14 +805,14 @@ struct BoardFirmware::State {
   }
 
   void Execute(const std::uint8_t* m, std::size_t len, double t) {
-    commands.push_back({t, std::vector<std::uint8_t>(m, m + len)});
+    commands.Add({t, std::vector<std::uint8_t>(m, m + len)});
     char msg[112];
     switch (m[0]) {
       case 0x02:
         if (!WedgeHolds(wedge)) {
           std::vector<std::uint8_t> r = {kFirmwareVersion,
                                          static_cast<std::uint8_t>(supplyGood ? 1 : 0),
-                                         0, 0, 0, 0, InputsNow(), Dram()};
+                                         0, 0, 0, 0, InputsAt(t), Dram()};
           r.resize(static_cast<std::size_t>(std::clamp(config.statusReplyLength, 0, 64)), 0);
           Reply(std::move(r));
         }
@@ -730,7 +835,7 @@ struct BoardFirmware::State {
       case 0x08:
         output = m[1];
         if (output & 0xC0) Violation("output byte with bit 6 or 7 set");
-        outputs.push_back({t, output});
+        outputs.Add({t, output});
         if (cfg & 0x20) led = (output & 0x10) != 0;
         break;
       case 0x0E: ResetConverters(); break;
@@ -786,7 +891,7 @@ struct BoardFirmware::State {
       }
       case 0x2A: {
         if (m[1] > 53) Violation("0x2A time stamp longer than 53 characters");
-        stamps.push_back({t, std::string(reinterpret_cast<const char*>(m + 2), m[1])});
+        stamps.Add({t, std::string(reinterpret_cast<const char*>(m + 2), m[1])});
         if (!ReceiverMode() && streaming) {
           for (std::size_t k = 2; k < len; ++k) wire.push_back({t, m[k]});
         }
@@ -844,6 +949,7 @@ BoardFirmware::BoardFirmware(const BoardConfig& config) : s_(std::make_unique<St
   s.noise ^= static_cast<std::uint64_t>(config.seed) * 0xD1B54A32D192ED03ULL;
   if (s.noise == 0) s.noise = 1;
   s.ResetConverters();
+  s.ResolveGenerators();
   if (!config.nmeaFile.empty()) {
     std::string error;
     if (!LoadCaptureSeconds(config.nmeaFile, KeyedSentenceOf(config.receiver), &s.replaySeconds, &error)) {
@@ -960,6 +1066,8 @@ std::uint32_t BoardFirmware::Read(std::uint8_t ep, double now, std::uint8_t* buf
       if (s.fifoCount > 0) s.Violation("read of EP 0x86 shorter than one packet");
       return 0;
     }
+    const double t = std::max(s.now, now);
+    if (s.GapEnd(t) > t) return 0;  // the host is "too busy to read"
     const std::uint32_t n = std::min(s.fifoCount, len / kPacket);
     for (std::uint32_t k = 0; k < n; ++k) {
       std::memcpy(buf + static_cast<std::size_t>(k) * kPacket,
@@ -980,11 +1088,12 @@ double BoardFirmware::NextReady(std::uint8_t ep, double now) {
   if (!s.running) return kInf;
   if (ep == 0x81) return s.replies.empty() ? kInf : t;
   if (ep != 0x86) return kInf;
-  if (s.fifoCount > 0) return t;
+  if (s.fifoCount > 0) return s.GapEnd(t);
   if (!s.streaming) return kInf;
-  const double td = s.PacketTime(s.nextPacket);
-  const double tb = s.wire.empty() ? kInf : s.wire.front().time;
-  return std::min(std::min(td, tb), std::min(s.FlushDue(), s.nextEdge));
+  // The next packet: a data packet, or a status packet made of the serial
+  // bytes already on the line; a PPS edge may put new ones on it.
+  const double limit = std::min(s.PacketTime(s.nextPacket), s.nextEdge);
+  return s.GapEnd(std::min(limit, s.NextStatusPacket(limit)));
 }
 
 const std::vector<std::string>& BoardFirmware::Violations() const { return s_->violations; }
@@ -1000,14 +1109,15 @@ std::uint8_t BoardFirmware::RxFlag() const { return s_->rxflag; }
 std::string BoardFirmware::SentenceId() const { return std::string(s_->id, 3); }
 std::uint8_t BoardFirmware::OutputByte() const { return s_->output; }
 bool BoardFirmware::Led() const { return s_->led; }
-std::uint8_t BoardFirmware::Inputs() const { return s_->InputsNow(); }
-const std::vector<OutputEvent>& BoardFirmware::OutputHistory() const { return s_->outputs; }
+std::uint8_t BoardFirmware::Inputs() const { return s_->InputsAt(s_->now); }
+const RecentLog<OutputEvent>& BoardFirmware::OutputHistory() const { return s_->outputs; }
 bool BoardFirmware::Streaming() const { return s_->streaming; }
 double BoardFirmware::StreamRate() const { return s_->rate; }
 std::uint32_t BoardFirmware::FifoDepth() const { return s_->fifoCount; }
 std::uint8_t BoardFirmware::DramFlags() const { return s_->Dram(); }
-const std::vector<StampEvent>& BoardFirmware::Stamps() const { return s_->stamps; }
-const std::vector<CommandEvent>& BoardFirmware::CommandLog() const { return s_->commands; }
+const RecentLog<StampEvent>& BoardFirmware::Stamps() const { return s_->stamps; }
+const RecentLog<CommandEvent>& BoardFirmware::CommandLog() const { return s_->commands; }
+double BoardFirmware::TimelineOrigin() const { return s_->origin; }
 std::uint64_t BoardFirmware::PacketsProduced() const { return s_->packetNumber; }
 std::uint64_t BoardFirmware::PacketsDiscarded() const { return s_->discarded; }
 Wedge BoardFirmware::WedgeLevel() const { return s_->wedge; }

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,70 @@ struct CommandEvent {
   std::vector<std::uint8_t> bytes;
 };
 
+// The most recent entries of a log that would otherwise grow for as long as
+// the board runs: at most `capacity` are kept, oldest first; Total() counts
+// every entry ever added.
+template <class T>
+class RecentLog {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+    const_iterator() = default;
+    const_iterator(const RecentLog* log, std::size_t i) : log_(log), i_(i) {}
+    reference operator*() const { return (*log_)[i_]; }
+    pointer operator->() const { return &(*log_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const RecentLog* log_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  explicit RecentLog(std::size_t capacity) : capacity_(capacity ? capacity : 1) {}
+  void Add(T entry) {
+    if (entries_.size() < capacity_) {
+      entries_.push_back(std::move(entry));
+    } else {
+      entries_[head_] = std::move(entry);
+      head_ = (head_ + 1) % capacity_;
+    }
+    ++total_;
+  }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const T& operator[](std::size_t i) const { return entries_[(head_ + i) % entries_.size()]; }
+  const T& at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("RecentLog::at");
+    return (*this)[i];
+  }
+  const T& front() const { return (*this)[0]; }
+  const T& back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+  std::uint64_t Total() const { return total_; }
+  std::size_t Capacity() const { return capacity_; }
+
+ private:
+  std::size_t capacity_;
+  std::vector<T> entries_;
+  std::size_t head_ = 0;  // index of the oldest entry once full
+  std::uint64_t total_ = 0;
+};
+
 // Registers 0..10 of one converter: STATUS, MUX, ADCON, DRATE, IO, OFC0-2, FSC0-2.
 using ConverterRegisters = std::array<std::uint8_t, 11>;
 
@@ -44,6 +111,12 @@ double RateOfDrateCode(std::uint8_t code);
 
 class BoardFirmware {
  public:
+  // Sizes of the bounded logs (see the inspectors).
+  static constexpr std::size_t kCommandLogSize = 4096;
+  static constexpr std::size_t kOutputLogSize = 8192;
+  static constexpr std::size_t kStampLogSize = 2048;
+  static constexpr std::size_t kViolationsKept = 100;
+
   explicit BoardFirmware(const BoardConfig& config);
   ~BoardFirmware();
   BoardFirmware(const BoardFirmware&) = delete;
@@ -80,6 +153,7 @@ class BoardFirmware {
   double NextReady(std::uint8_t ep, double now);
 
   // --- protocol violations (tests assert there are none) ---------------------
+  // The first kViolationsKept, then one line saying that more were not kept.
   const std::vector<std::string>& Violations() const;
 
   // --- inspection (state as of the last call; Advance brings it up to now) --
@@ -93,18 +167,25 @@ class BoardFirmware {
   std::uint8_t OutputByte() const;
   bool Led() const;
   std::uint8_t Inputs() const;     // the input lines as the board sees them now
-  const std::vector<OutputEvent>& OutputHistory() const;
+  // The logs keep their most recent entries (kCommandLogSize and the
+  // others above), so that a board's memory stays flat over days.
+  const RecentLog<OutputEvent>& OutputHistory() const;
   bool Streaming() const;
   double StreamRate() const;       // samples per second of the current or last run
   std::uint32_t FifoDepth() const;
   std::uint8_t DramFlags() const;
-  const std::vector<StampEvent>& Stamps() const;
-  const std::vector<CommandEvent>& CommandLog() const;
+  const RecentLog<StampEvent>& Stamps() const;
+  const RecentLog<CommandEvent>& CommandLog() const;
   std::uint64_t PacketsProduced() const;  // this run, discarded ones included
   std::uint64_t PacketsDiscarded() const; // this run, lost to a full FIFO
   Wedge WedgeLevel() const;
+  // Clock time of the first start the board received (the zero of the
+  // timeline settings: input schedule, stream gaps, bursts); +infinity before.
+  double TimelineOrigin() const;
 
   // --- hardware settings a test may change while the board runs ------------
+  // The input lines from now on; an input schedule still decides from its
+  // first step on.
   void SetInputs(double now, std::uint8_t lines);
   void SetSupplyGood(double now, bool good);
   void SetTemperatureRaw(double now, std::uint16_t raw);

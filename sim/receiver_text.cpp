@@ -3,8 +3,13 @@
 // a correct checksum, at most 70 text characters and fields of at most 13.
 #include "sim/receiver_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <string_view>
 
 namespace sim {
 
@@ -109,31 +114,134 @@ std::string FinishSentence(const std::string& body, bool badChecksum, bool lower
   return s;
 }
 
+namespace {
+
+// A line (without its line end) that is an NMEA sentence: '$', five letters
+// or digits of id, ',' or '*', and only printable characters.
+bool IsSentenceLine(std::string_view line) {
+  if (line.size() < 7 || line[0] != '$') return false;
+  for (std::size_t i = 1; i <= 5; ++i) {
+    const char c = line[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  if (line[6] != ',' && line[6] != '*') return false;
+  for (const char c : line) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// Opens path as a capture: a regular file of at most kMaxCaptureBytes. The
+// descriptor, or -1 with *why. O_NONBLOCK keeps a FIFO from blocking the open.
+int OpenCapture(const std::string& path, const char** why) {
+  if (path.empty()) {
+    *why = "no capture file named";
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = "the capture file cannot be opened";
+    return -1;
+  }
+  struct stat st;
+  const char* problem = nullptr;
+  if (::fstat(fd, &st) != 0) {
+    problem = "the capture file cannot be read";
+  } else if (S_ISDIR(st.st_mode)) {
+    problem = "the capture file is a directory";
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "the capture file is not a regular file";
+  } else if (st.st_size == 0) {
+    problem = "the capture file is empty";
+  } else if (st.st_size > kMaxCaptureBytes) {
+    problem = "the capture file is larger than 64 MiB";
+  }
+  if (problem) {
+    ::close(fd);
+    *why = problem;
+    return -1;
+  }
+  return fd;
+}
+
+// Reads the whole capture (at most kMaxCaptureBytes) into *content.
+const char* ReadCapture(const std::string& path, std::string* content) {
+  const char* why = nullptr;
+  const int fd = OpenCapture(path, &why);
+  if (fd < 0) return why;
+  content->clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = "the capture file cannot be read";
+      break;
+    }
+    if (n == 0) break;
+    if (static_cast<long long>(content->size()) + n > kMaxCaptureBytes) {
+      why = "the capture file is larger than 64 MiB";  // it grew after the check
+      break;
+    }
+    content->append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return why;
+}
+
+// Calls line(text) for each line of content, without its CR LF or LF.
+template <class F>
+void ForEachLine(const std::string& content, F line) {
+  std::size_t at = 0;
+  while (at < content.size()) {
+    std::size_t end = content.find('\n', at);
+    if (end == std::string::npos) end = content.size();
+    std::string_view text(content.data() + at, end - at);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    if (!line(text)) return;
+    at = end + 1;
+  }
+}
+
+bool HoldsSentence(const std::string& content) {
+  bool found = false;
+  ForEachLine(content, [&](std::string_view text) {
+    found = IsSentenceLine(text);
+    return !found;
+  });
+  return found;
+}
+
+}  // namespace
+
+const char* CaptureFileProblem(const std::string& path) {
+  std::string content;
+  if (const char* why = ReadCapture(path, &content)) return why;
+  return HoldsSentence(content) ? nullptr : "the capture file holds no NMEA sentence";
+}
+
 bool LoadCaptureSeconds(const std::string& path, const char* keyed, std::vector<std::string>* seconds,
                         std::string* error) {
   seconds->clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read the capture file \"" + path + "\"";
+  std::string content;
+  const char* why = ReadCapture(path, &content);
+  if (!why && !HoldsSentence(content)) why = "the capture file holds no NMEA sentence";
+  if (why) {
+    if (error) *error = std::string(why) + ": \"" + path + "\"";
     return false;
   }
   const std::string cut = std::string("$GP") + keyed;
-  std::string line;
   std::string current;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty() || line[0] != '$') continue;
+  ForEachLine(content, [&](std::string_view line) {
+    if (line.empty() || line[0] != '$') return true;
     if (line.compare(0, cut.size(), cut) == 0 && !current.empty()) {
       seconds->push_back(current);
       current.clear();
     }
     current += line;
     current += "\r\n";
-  }
-  if (in.bad()) {
-    if (error) *error = "error while reading the capture file \"" + path + "\"";
-    return false;
-  }
+    return true;
+  });
   if (!current.empty()) seconds->push_back(current);
   return true;
 }

@@ -28,10 +28,21 @@ std::string LongSentenceBody(int textChars);
 // that do not match; lowerCase writes hex letters in lower case.
 std::string FinishSentence(const std::string& body, bool badChecksum, bool lowerCase);
 
+// The largest capture file a replay takes.
+inline constexpr long long kMaxCaptureBytes = 64LL * 1024 * 1024;
+
+// Whether path names a capture a replay can use: a regular file of at most
+// kMaxCaptureBytes that holds at least one NMEA sentence (a line of printable
+// characters that starts with '$', five letters or digits and ',' or '*').
+// nullptr when it does; otherwise what is wrong with it ("the capture file
+// is a directory", "... is empty", "... holds no NMEA sentence"). Opening it
+// never blocks (a FIFO is refused, not waited on).
+const char* CaptureFileProblem(const std::string& path);
+
 // Reads the capture file at path (and no other file) and cuts it into
 // seconds at each sentence whose id is "GP" + keyed. Lines that do not start
-// with '$' are skipped; each line gets CR LF back. False with a message when
-// the file cannot be read.
+// with '$' are skipped; each line gets CR LF back. False with a message
+// naming the file when it cannot be read or is not a capture (as above).
 bool LoadCaptureSeconds(const std::string& path, const char* keyed,
                         std::vector<std::string>* seconds, std::string* error);
 

@@ -2,6 +2,7 @@
 #include "sim/sim_environment.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/usb.h"
@@ -20,17 +21,11 @@ bool AttachFromEnvironment(std::string* error) {
   if (!pl::ClockFromEnvironment(error)) return false;
   const char* text = std::getenv("TARLOK_SIM");
   if (!text || !*text) return true;
-  BoardConfig config;
-  int boards = 0;
-  if (!ParseSimSetting(text, &config, &boards, error)) return false;
-  if (boards <= 0) return true;
+  std::vector<BoardConfig> boards;
+  if (!ParseSimBoards(text, &boards, error)) return false;
+  if (boards.empty()) return true;
   Bus* bus = new Bus;
-  for (int i = 0; i < boards; ++i) {
-    BoardConfig board = config;
-    board.revision = static_cast<std::uint16_t>(config.revision + i);
-    if (config.serial) board.serial = config.serial + static_cast<std::uint32_t>(i);
-    bus->AddBoard(board);
-  }
+  for (const BoardConfig& board : boards) bus->AddBoard(board);
   pl::InstallBackend(bus);
   pl::rec::Enable(false);  // a program may run for hours: keep no call log
   delete gBus;

@@ -11,8 +11,8 @@ namespace sim {
 
 // Chooses the clock from TARLOK_CLOCK (pl::ClockFromEnvironment), then reads
 // TARLOK_SIM. Unset or empty: no board is attached and the USB layer keeps
-// its back end. Set: a bus with `boards` boards (device numbers counting up
-// from `device`, each under a hub of its own) becomes the USB back end, and
+// its back end. Set: a bus with the boards it describes (ParseSimBoards, each
+// under a hub of its own, in the order described) becomes the USB back end, and
 // setting the real clock is refused from then on, since a simulated GPS time
 // must never move the machine's clock; the USB call log is turned off. false with a message naming the bad
 // item (of either variable) in *error; no board is attached then.

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string_view>
+#include <vector>
+
+#include "sim/receiver_text.h"
 
 namespace sim {
 
@@ -56,11 +58,141 @@ bool Flag(const std::string& v, bool* out) {
   return true;
 }
 
+// Splits v at every sep; false when a field is empty.
+bool Split(const std::string& v, char sep, std::vector<std::string>* fields) {
+  fields->clear();
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = v.find(sep, at);
+    fields->push_back(v.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (fields->back().empty()) return false;
+    if (end == std::string::npos) return true;
+    at = end + 1;
+  }
+}
+
+// Seconds on the board's timeline, and a length of time on it.
+constexpr double kLongestTimeline = 1.0e7;
+bool TimelineStart(const std::string& v, double* out) { return Real(v, 0.0, kLongestTimeline, out); }
+bool TimelineLength(const std::string& v, double* out) {
+  return Real(v, 0.0, kLongestTimeline, out) && *out > 0.0;
+}
+
+// signal, amplitude, frequency or offset: the one field of *out it sets.
+bool GeneratorItem(const std::string& key, const std::string& v, ChannelSignal* out, const char** why) {
+  double x = 0;
+  if (key == "signal") {
+    *why = "expected sine, pattern, zero, constant, ramp or noise";
+    if (v == "sine") out->signal = Signal::Sine;
+    else if (v == "pattern") out->signal = Signal::Pattern;
+    else if (v == "zero") { out->signal = Signal::Constant; out->offset = 0.0; }
+    else if (v == "constant") out->signal = Signal::Constant;
+    else if (v == "ramp") out->signal = Signal::Ramp;
+    else if (v == "noise") out->signal = Signal::Noise;
+    else return false;
+  } else if (key == "amplitude") {
+    *why = "expected counts 0..8388608";
+    if (!Real(v, 0.0, 8388608.0, &x)) return false;
+    out->amplitude = x;
+  } else if (key == "frequency") {
+    *why = "expected hertz 0..20000";
+    if (!Real(v, 0.0, 20000.0, &x)) return false;
+    out->frequency = x;
+  } else if (key == "offset") {
+    *why = "expected counts -8388608..8388607";
+    if (!Real(v, -8388608.0, 8388607.0, &x)) return false;
+    out->offset = x;
+  } else {
+    *why = "unknown key";
+    return false;
+  }
+  return true;
+}
+
+bool IsGeneratorKey(const std::string& key) {
+  return key == "signal" || key == "amplitude" || key == "frequency" || key == "offset";
+}
+
+// The keys of the board's generator, of one channel's generator ("signal.2")
+// and of the board's timeline (overflow, dinputs, burst). *known is false for
+// any other key.
+bool ApplySignalOrTimeline(const std::string& key, const std::string& v, BoardConfig* c, const char** why,
+                           bool* known) {
+  *known = true;
+  std::vector<std::string> f;
+  if (IsGeneratorKey(key)) {
+    ChannelSignal g;
+    if (!GeneratorItem(key, v, &g, why)) return false;
+    c->signal = g.signal.value_or(c->signal);
+    c->amplitude = g.amplitude.value_or(c->amplitude);
+    c->frequency = g.frequency.value_or(c->frequency);
+    c->offset = g.offset.value_or(c->offset);
+    return true;
+  }
+  const std::size_t dot = key.find('.');
+  if (dot != std::string::npos && IsGeneratorKey(key.substr(0, dot))) {
+    *why = "expected a channel number 0..7 after the dot";
+    if (key.size() != dot + 2 || key[dot + 1] < '0' || key[dot + 1] > '7') return false;
+    const int n = key[dot + 1] - '0';
+    ChannelSignal g;
+    if (!GeneratorItem(key.substr(0, dot), v, &g, why)) return false;
+    ChannelSignal& ch = c->channelSignals[static_cast<std::size_t>(n)];
+    if (g.signal) ch.signal = g.signal;
+    if (g.amplitude) ch.amplitude = g.amplitude;
+    if (g.frequency) ch.frequency = g.frequency;
+    if (g.offset) ch.offset = g.offset;
+    return true;
+  }
+  if (key == "overflow") {
+    *why = "expected START:LENGTH in seconds after the first start (LENGTH above 0)";
+    StreamGap gap{};
+    if (!Split(v, ':', &f) || f.size() != 2 || !TimelineStart(f[0], &gap.start) ||
+        !TimelineLength(f[1], &gap.length))
+      return false;
+    c->streamGaps.push_back(gap);
+    return true;
+  }
+  if (key == "burst") {
+    *why = "expected START:LENGTH:COUNTS (seconds after the first start, LENGTH above 0, "
+           "COUNTS -8388608..8388607)";
+    SignalBurst burst{};
+    long long counts = 0;
+    if (!Split(v, ':', &f) || f.size() != 3 || !TimelineStart(f[0], &burst.start) ||
+        !TimelineLength(f[1], &burst.length) || !Integer(f[2], -8388608, 8388607, &counts))
+      return false;
+    burst.counts = static_cast<double>(counts);
+    c->bursts.push_back(burst);
+    return true;
+  }
+  if (key == "dinputs") {
+    *why = "expected TIME:LINES/TIME:LINES/... with rising times in seconds and lines 0..15";
+    std::vector<std::string> pair;
+    std::vector<InputStep> steps;
+    if (!Split(v, '/', &f)) return false;
+    for (const std::string& step : f) {
+      InputStep in{};
+      long long lines = 0;
+      if (!Split(step, ':', &pair) || pair.size() != 2 || !TimelineStart(pair[0], &in.time) ||
+          !Integer(pair[1], 0, 15, &lines) || (!steps.empty() && in.time <= steps.back().time))
+        return false;
+      in.lines = static_cast<std::uint8_t>(lines);
+      steps.push_back(in);
+    }
+    c->inputSchedule = std::move(steps);
+    return true;
+  }
+  *known = false;
+  return false;
+}
+
 // One key=value item; false with *why describing what was expected.
 bool Apply(const std::string& key, const std::string& value, BoardConfig* c, int* boards, const char** why) {
   const std::string v = Lower(value);
   long long n = 0;
   double x = 0;
+  bool known = false;
+  const bool applied = ApplySignalOrTimeline(key, v, c, why, &known);
+  if (known) return applied;
   if (key == "model") {
     *why = "expected TARL01, TARL04 or TARL08";
     if (v == "tarl01") c->model = 17;
@@ -94,10 +226,8 @@ bool Apply(const std::string& key, const std::string& value, BoardConfig* c, int
     else return false;
   } else if (key == "nmea") {
     // The one file this setting names; it is read by the board at attach.
-    *why = "cannot read the capture file";
-    if (value.empty()) return false;
-    std::ifstream probe(value, std::ios::binary);
-    if (!probe) return false;
+    *why = CaptureFileProblem(value);
+    if (*why) return false;
     c->nmeaFile = value;
   } else if (key == "fix") {
     *why = "expected 0 or 1";
@@ -121,27 +251,6 @@ bool Apply(const std::string& key, const std::string& value, BoardConfig* c, int
     *why = "expected seconds 0..1";
     if (!Real(v, 0.0, 1.0, &x) || x >= 1.0) return false;
     c->ppsPhase = x;
-  } else if (key == "signal") {
-    *why = "expected sine, pattern, zero, constant, ramp or noise";
-    if (v == "sine") c->signal = Signal::Sine;
-    else if (v == "pattern") c->signal = Signal::Pattern;
-    else if (v == "zero") { c->signal = Signal::Constant; c->offset = 0.0; }
-    else if (v == "constant") c->signal = Signal::Constant;
-    else if (v == "ramp") c->signal = Signal::Ramp;
-    else if (v == "noise") c->signal = Signal::Noise;
-    else return false;
-  } else if (key == "amplitude") {
-    *why = "expected counts 0..8388608";
-    if (!Real(v, 0.0, 8388608.0, &x)) return false;
-    c->amplitude = x;
-  } else if (key == "frequency") {
-    *why = "expected hertz 0..20000";
-    if (!Real(v, 0.0, 20000.0, &x)) return false;
-    c->frequency = x;
-  } else if (key == "offset") {
-    *why = "expected counts -8388608..8388607";
-    if (!Real(v, -8388608.0, 8388607.0, &x)) return false;
-    c->offset = x;
   } else if (key == "seed") {
     *why = "expected 0..4294967295";
     if (!Integer(v, 0, 4294967295LL, &n)) return false;
@@ -152,7 +261,11 @@ bool Apply(const std::string& key, const std::string& value, BoardConfig* c, int
     else if (v == "bad") c->supplyGood = false;
     else return false;
   } else if (key == "temperature") {
-    *why = "expected degrees Celsius -100..255";
+    *why = "expected degrees Celsius -100..255 or missing";
+    if (v == "missing") {
+      c->tempRaw = 0xFFFF;  // a board without the sensor
+      return true;
+    }
     if (!Real(v, -100.0, 255.0, &x)) return false;
     // Values below 0 cannot be carried by the board's reading.
     const double raw = std::round(x * 256.0);
@@ -251,12 +364,15 @@ bool Apply(const std::string& key, const std::string& value, BoardConfig* c, int
 
 }  // namespace
 
-bool ParseSimSetting(const char* text, BoardConfig* config, int* boards, std::string* error) {
-  if (config == nullptr || boards == nullptr) return false;
+namespace {
+
+// One board description: items separated by commas. *deviceGiven tells
+// whether a device= item was among them.
+bool ParseDescription(std::string_view text, BoardConfig* config, int* boards, bool* deviceGiven,
+                      std::string* error) {
   *config = BoardConfig{};
-  *boards = 0;
-  if (text == nullptr || Trim(text).empty()) return true;
   *boards = 1;
+  *deviceGiven = false;
   std::string_view rest(text);
   for (;;) {
     const std::size_t comma = rest.find(',');
@@ -266,7 +382,9 @@ bool ParseSimSetting(const char* text, BoardConfig* config, int* boards, std::st
       const char* why = "expected key=value";
       bool ok = false;
       if (eq != std::string_view::npos && eq > 0) {
-        ok = Apply(Lower(Trim(item.substr(0, eq))), std::string(Trim(item.substr(eq + 1))), config, boards, &why);
+        const std::string key = Lower(Trim(item.substr(0, eq)));
+        ok = Apply(key, std::string(Trim(item.substr(eq + 1))), config, boards, &why);
+        if (key == "device") *deviceGiven = true;
       }
       if (!ok) {
         if (error) *error = "TARLOK_SIM item \"" + std::string(item) + "\": " + why;
@@ -275,6 +393,57 @@ bool ParseSimSetting(const char* text, BoardConfig* config, int* boards, std::st
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseSimSetting(const char* text, BoardConfig* config, int* boards, std::string* error) {
+  if (config == nullptr || boards == nullptr) return false;
+  *config = BoardConfig{};
+  *boards = 0;
+  if (text == nullptr || Trim(text).empty()) return true;
+  bool deviceGiven = false;
+  return ParseDescription(text, config, boards, &deviceGiven, error);
+}
+
+bool ParseSimBoards(const char* text, std::vector<BoardConfig>* boards, std::string* error) {
+  if (boards == nullptr) return false;
+  boards->clear();
+  if (text == nullptr || Trim(text).empty()) return true;
+  std::vector<std::string_view> descriptions;
+  for (std::string_view rest(text);;) {
+    const std::size_t semi = rest.find(';');
+    descriptions.push_back(rest.substr(0, semi));
+    if (semi == std::string_view::npos) break;
+    rest.remove_prefix(semi + 1);
+  }
+  const bool several = descriptions.size() > 1;
+  long next = 0;  // the device number a description without device= starts at
+  for (std::size_t d = 0; d < descriptions.size(); ++d) {
+    const std::string which = several ? " (board description " + std::to_string(d + 1) + ")" : "";
+    auto fail = [&](const std::string& message) {
+      if (error) *error = message;
+      boards->clear();
+      return false;
+    };
+    if (Trim(descriptions[d]).empty()) return fail("TARLOK_SIM board description " + std::to_string(d + 1) + " is empty");
+    BoardConfig config;
+    int copies = 0;
+    bool deviceGiven = false;
+    std::string why;
+    if (!ParseDescription(descriptions[d], &config, &copies, &deviceGiven, &why)) return fail(why + which);
+    const long first = deviceGiven ? config.revision : next;
+    if (first + copies - 1 > 65535) return fail("TARLOK_SIM: device numbers past 65535" + which);
+    if (boards->size() + static_cast<std::size_t>(copies) > 64) return fail("TARLOK_SIM: more than 64 boards");
+    for (int i = 0; i < copies; ++i) {
+      BoardConfig board = config;
+      board.revision = static_cast<std::uint16_t>(first + i);
+      if (config.serial) board.serial = config.serial + static_cast<std::uint32_t>(i);
+      boards->push_back(std::move(board));
+    }
+    next = first + copies;
   }
   return true;
 }

@@ -130,6 +130,44 @@ TEST(BoardFirmware, OutputByteHistoryAndLed) {
   EXPECT_EQ(1u, b.fw.Violations().size());
 }
 
+// A board polled for days keeps its logs at their sizes: the most recent
+// entries, oldest first across the ring's wrap, with every entry counted;
+// the violations keep the first ones and say that more came.
+TEST(BoardFirmware, LogsStayBoundedAndKeepTheMostRecentEntries) {
+  using sim::BoardFirmware;
+  Board b;
+  const std::size_t outputs = BoardFirmware::kOutputLogSize + 5;
+  for (std::size_t k = 0; k < outputs; ++k) b.Send({0x08, static_cast<std::uint8_t>(k % 13)});
+  const sim::RecentLog<sim::OutputEvent>& out = b.fw.OutputHistory();
+  ASSERT_EQ(BoardFirmware::kOutputLogSize, out.size());
+  EXPECT_EQ(outputs, out.Total());
+  std::size_t k = 5;
+  for (const sim::OutputEvent& e : out) ASSERT_EQ((k++) % 13, e.byte) << "entry " << k - 6;
+  EXPECT_EQ((outputs - 1) % 13, out.back().byte);
+
+  const sim::RecentLog<sim::CommandEvent>& commands = b.fw.CommandLog();
+  EXPECT_EQ(BoardFirmware::kCommandLogSize, commands.size());
+  EXPECT_EQ(outputs, commands.Total());
+  EXPECT_EQ(Bytes({0x08, static_cast<std::uint8_t>((outputs - BoardFirmware::kCommandLogSize) % 13)}),
+            commands.front().bytes);
+
+  const std::size_t stamps = BoardFirmware::kStampLogSize + 3;
+  for (std::size_t n = 0; n < stamps; ++n) {
+    const std::string text = "stamp " + std::to_string(n);
+    Bytes m = {0x2A, static_cast<std::uint8_t>(text.size())};
+    m.insert(m.end(), text.begin(), text.end());
+    b.Send(m);
+  }
+  ASSERT_EQ(BoardFirmware::kStampLogSize, b.fw.Stamps().size());
+  EXPECT_EQ("stamp 3", b.fw.Stamps()[0].text);
+  EXPECT_EQ("stamp " + std::to_string(stamps - 1), b.fw.Stamps().back().text);
+
+  for (std::size_t n = 0; n < BoardFirmware::kViolationsKept + 10; ++n) b.Send({0x08, 0x40});
+  ASSERT_EQ(BoardFirmware::kViolationsKept + 1, b.fw.Violations().size());
+  EXPECT_EQ("output byte with bit 6 or 7 set", b.fw.Violations()[BoardFirmware::kViolationsKept - 1]);
+  EXPECT_EQ("further violations were not kept", b.fw.Violations().back());
+}
+
 TEST(BoardFirmware, UserConfigurationAndTimeSource) {
   Board b;
   EXPECT_EQ(0, b.fw.Cfg());

@@ -5,6 +5,7 @@
 
 #include "data/kvdat_packet.h"
 #include "sim/board_firmware.h"
+#include "sim/receiver_text.h"
 #include "tests/sim/board_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -160,6 +161,49 @@ TEST(BoardStream, NextReadyGivesTheNextPacketTime) {
   EXPECT_TRUE(b.ReadPackets().empty());
   b.t = next;
   EXPECT_EQ(64u, b.ReadPackets().size());
+}
+
+// A reader that waits for the next packet wakes when one is due, not for
+// every serial character of the receiver, and never finds one earlier than
+// the time it was given.
+TEST(BoardStream, NextReadyWakesForPacketsNotForCharacters) {
+  struct Case {
+    const char* name;
+    sim::Receiver receiver;
+    bool instant;  // the second's text at once, right at the edge
+    int baud;      // 300: characters further apart than the flush delay
+    std::uint8_t drate;
+  };
+  for (const Case& c : {Case{"Garmin", sim::Receiver::Garmin, false, 9600, 0x33},
+                        Case{"Trimble", sim::Receiver::Trimble, false, 9600, 0x33},
+                        Case{"Instant", sim::Receiver::Garmin, true, 9600, 0x03},
+                        Case{"SlowLine", sim::Receiver::Trimble, false, 300, 0x03}}) {
+    SCOPED_TRACE(c.name);
+    sim::BoardConfig cfg;
+    cfg.receiver = c.receiver;
+    cfg.instantSerial = c.instant;
+    cfg.baud = c.baud;
+    if (c.instant) cfg.rxLatency = 0.0;
+    Board b(cfg);
+    b.Configure(c.drate, 0x00, 0x01, sim::KeyedSentenceOf(c.receiver));
+    b.Send({0x14});
+    const double end = b.t + 10.0;
+    int wakes = 0;
+    std::size_t packets = 0, statusPackets = 0;
+    while (b.t < end) {
+      const double next = b.fw.NextReady(0x86, b.t);
+      ASSERT_GT(next, b.t);
+      b.t = next - 1e-6;
+      ASSERT_TRUE(b.ReadPackets().empty()) << "a packet before the time given, at " << next;
+      b.t = next;
+      ++wakes;
+      const Bytes p = b.ReadPackets();
+      packets += p.size() / 64;
+      for (std::size_t k = 0; k < p.size(); k += 64) statusPackets += (p[k] & 0xF0) == 0x10;
+    }
+    EXPECT_GE(statusPackets, 10u);
+    EXPECT_LE(wakes, static_cast<int>(packets) + 11) << "one wake per packet, and at most one per PPS edge";
+  }
 }
 
 TEST(BoardStream, OverflowSetsTheStickyFlagAndLeavesAGap) {

@@ -12,6 +12,7 @@
 #include "device/kvtarlok_identity.h"
 #include "platform/clock.h"
 #include "platform/usb.h"
+#include "platform/usb_recorder.h"
 
 namespace {
 
@@ -55,7 +56,21 @@ std::vector<std::string> PresentIds() {
   return out;
 }
 
-TEST(SimEnvironment, AttachesTheBoardsAskedForAndProtectsTheRealClock) {
+// Each test starts with no back end and leaves none behind, with the clock,
+// the call log and the clock-set refusal as a test program has them.
+class SimEnvironment : public ::testing::Test {
+ protected:
+  SimEnvironment() { Restore(); }
+  ~SimEnvironment() override { Restore(); }
+  static void Restore() {
+    pl::InstallBackend(nullptr);
+    pl::InstallClock(nullptr);
+    pl::RefuseRealClockSet(nullptr);
+    pl::rec::Enable(true);
+  }
+};
+
+TEST_F(SimEnvironment, AttachesTheBoardsAskedForAndProtectsTheRealClock) {
   ScopedEnv clock("TARLOK_CLOCK", "virtual@2021-02-08T12:00:00Z");
   ScopedEnv simSetting("TARLOK_SIM", "device=3,boards=2");
   std::string error;
@@ -73,18 +88,37 @@ TEST(SimEnvironment, AttachesTheBoardsAskedForAndProtectsTheRealClock) {
   EXPECT_EQ(why, "the board is simulated");
 }
 
-TEST(SimEnvironment, UnsetOrEmptyAttachesNothing) {
+// Boards described one by one attach in their order, numbered as described.
+TEST_F(SimEnvironment, BoardsDescribedOneByOneAttachInTheirOrder) {
+  ScopedEnv clock("TARLOK_CLOCK", "virtual");
+  ScopedEnv simSetting("TARLOK_SIM", "model=TARL01,device=5;gps=none,pid2=1;device=2");
+  std::string error;
+  ASSERT_TRUE(sim::AttachFromEnvironment(&error)) << error;
+  const std::vector<std::string> ids = PresentIds();
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_NE(ids[0].find("&REV_0005"), std::string::npos);
+  EXPECT_NE(ids[1].find("&REV_0006"), std::string::npos);
+  EXPECT_NE(ids[2].find("&REV_0002"), std::string::npos);
+  EXPECT_NE(ids[0].substr(0, 21), ids[1].substr(0, 21)) << "the second board shows the second product id";
+  sim::Bus* bus = sim::EnvironmentBus();
+  ASSERT_NE(bus, nullptr);
+  EXPECT_EQ(bus->Firmware(2)->Config().model, 17);  // node 1 is its hub
+  EXPECT_EQ(bus->Firmware(4)->Config().receiver, sim::Receiver::None);
+}
+
+TEST_F(SimEnvironment, UnsetOrEmptyAttachesNothing) {
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
     ScopedEnv clock("TARLOK_CLOCK", nullptr);
     ScopedEnv simSetting("TARLOK_SIM", value);
+    sim::Bus* before = sim::EnvironmentBus();  // from an earlier test of this program, if any
     std::string error;
     EXPECT_TRUE(sim::AttachFromEnvironment(&error)) << error;
     EXPECT_TRUE(PresentIds().empty());
-    EXPECT_EQ(sim::EnvironmentBus(), nullptr);
+    EXPECT_EQ(sim::EnvironmentBus(), before);
   }
 }
 
-TEST(SimEnvironment, BadItemIsRefusedByNameAndAttachesNothing) {
+TEST_F(SimEnvironment, BadItemIsRefusedByNameAndAttachesNothing) {
   struct Case {
     const char* name;
     const char* clock;
@@ -95,6 +129,8 @@ TEST(SimEnvironment, BadItemIsRefusedByNameAndAttachesNothing) {
       {"unknown_key", nullptr, "model=TARL04,colour=blue", "colour=blue"},
       {"bad_value", nullptr, "boards=zero", "boards=zero"},
       {"bad_clock", "sometimes", "1", "sometimes"},
+      {"not_a_capture", nullptr, "gps=garmin,nmea=/dev/zero", "nmea=/dev/zero\": the capture file is not a regular file"},
+      {"bad_second_board", nullptr, "model=TARL01;model=TARL02", "model=TARL02\": expected TARL01, TARL04 or TARL08 (board description 2)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

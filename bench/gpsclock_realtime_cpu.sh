@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# CPU use and wake-ups of `gpsclock g2 forever` on a simulated board with a
+# Garmin-like receiver under the real clock: the program runs as a user runs
+# it, and the figures are taken from /proc over a window of SECONDS (default
+# 60) that starts once the board is streaming. A scripted q ends the run.
+#
+#   bench/gpsclock_realtime_cpu.sh [GPSCLOCK] [SECONDS]
+#
+# Prints the CPU time used in the window, its share of one core, and the
+# voluntary context switches (sleeps that ended) per second.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$root/build/bin/gpsclock}
+window=${2:-60}
+settle=3
+
+if [[ ! -x $bin ]]; then
+  echo "no gpsclock at $bin: build it first (cmake --build build)" >&2
+  exit 1
+fi
+
+TARLOK_SIM=gps=garmin TARLOK_CLOCK=real TARLOK_KEYS="$((settle + window + 2)):q" \
+  "$bin" g2 forever >/dev/null 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+# utime + stime in clock ticks, and the voluntary context switches.
+sample() {
+  local stat ticks switches
+  stat=$(<"/proc/$pid/stat")
+  stat=${stat##*) }
+  ticks=$(awk '{ print $12 + $13 }' <<<"$stat")
+  switches=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$pid/status")
+  echo "$ticks $switches"
+}
+
+sleep "$settle"
+read -r ticks0 switches0 < <(sample)
+sleep "$window"
+read -r ticks1 switches1 < <(sample)
+wait "$pid"
+status=$?
+trap - EXIT
+
+hz=$(getconf CLK_TCK)
+awk -v t=$((ticks1 - ticks0)) -v hz="$hz" -v w="$window" -v s=$((switches1 - switches0)) -v rc="$status" 'BEGIN {
+  cpu = t / hz
+  printf "gpsclock g2 forever, real clock, %d s: CPU %.2f s = %.2f %% of one core, %.1f wake-ups/s, exit %d\n",
+         w, cpu, 100 * cpu / w, s / w, rc
+}'
