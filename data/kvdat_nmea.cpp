@@ -2,10 +2,12 @@
 //
 // A sentence is split into at most 22 fields of at most 13 characters and its
 // checksum tested; a table says which known sentence supplies which quantity
-// in which field. The field readers scan like the standard conversions ("%d",
-// "%lf", "%c") but refuse numbers out of range instead of overflowing, and take
-// the microsecond of a time from its digits, so that "000019.002" is exactly
-// 2000 us rather than whatever binary arithmetic makes of it.
+// in which field. Date and time fields read only when they hold exactly the
+// digits they claim, in range (a damaged field gives no date or time, never a
+// wrong one), and the microsecond of a time comes from its digits, so that
+// "000019.002" is exactly 2000 us rather than whatever binary arithmetic makes
+// of it. The other readers scan like the standard conversions ("%d", "%lf",
+// "%c") but refuse numbers out of range instead of overflowing.
 #include "data/kvdat_nmea.h"
 
 #include <cerrno>
@@ -72,14 +74,39 @@ int HexDigit(int value) { return "0123456789ABCDEF"[value & 0xF]; }
 
 // "%d": optional blanks and sign, then digits; false when nothing reads or
 // the number does not fit an int.
-bool ScanInt(const char* text, int* value, const char** end = nullptr) {
+bool ScanInt(const char* text, int* value) {
   errno = 0;
   char* stop = nullptr;
   long v = std::strtol(text, &stop, 10);
   if (stop == text || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
   *value = static_cast<int>(v);
-  if (end) *end = stop;
   return true;
+}
+
+// Exactly count decimal digits starting at text (no sign, no blank): their
+// value.
+bool ScanDigits(const char* text, int count, int* value) {
+  int v = 0;
+  for (int i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  *value = v;
+  return true;
+}
+
+// A whole field of exactly count digits, its value within lo..hi.
+bool ScanNumberField(const char* text, int count, int lo, int hi, int* value) {
+  int v = 0;
+  if (std::strlen(text) != static_cast<std::size_t>(count) || !ScanDigits(text, count, &v) ||
+      v < lo || v > hi)
+    return false;
+  *value = v;
+  return true;
+}
+
+bool DayAndMonthInRange(int day, int month) {
+  return day >= 1 && day <= 31 && month >= 1 && month <= 12;
 }
 
 // "%lf".
@@ -261,18 +288,25 @@ int KvDatNmeaSentenceInfo(const char* id, const NmeaSentenceInfo** row) {
 int KvDatNmeaDate(const NmeaFieldsStruct* fields, int kind, int field, int* year, int* month,
                   int* day) {
   if (!year || !month || !day) return 0;
+  // A date reads only when every field is the digits it claims to be, in
+  // range: a damaged field read "as an integer" would be a date years off.
   if (kind == 1) {
-    int ddmmyy = 0;
-    if (!FieldInRange(fields, field, 1) || !ScanInt(fields->Field[field], &ddmmyy)) return 0;
-    int yy = 0;
-    KvDatSplitDecimal(ddmmyy, day, month, &yy);
+    const char* ddmmyy = FieldInRange(fields, field, 1) ? fields->Field[field] : nullptr;
+    int d = 0, m = 0, yy = 0;
+    if (!ddmmyy || std::strlen(ddmmyy) != 6 || !ScanDigits(ddmmyy, 2, &d) ||
+        !ScanDigits(ddmmyy + 2, 2, &m) || !ScanDigits(ddmmyy + 4, 2, &yy) ||
+        !DayAndMonthInRange(d, m))
+      return 0;
+    *day = d;
+    *month = m;
     *year = 2000 + yy;
     return 1;
   }
   if (kind == 3) {
     int d = 0, m = 0, y = 0;
-    if (!FieldInRange(fields, field, 3) || !ScanInt(fields->Field[field], &d) ||
-        !ScanInt(fields->Field[field + 1], &m) || !ScanInt(fields->Field[field + 2], &y))
+    if (!FieldInRange(fields, field, 3) || !ScanNumberField(fields->Field[field], 2, 1, 31, &d) ||
+        !ScanNumberField(fields->Field[field + 1], 2, 1, 12, &m) ||
+        !ScanNumberField(fields->Field[field + 2], 4, 0, 9999, &y))
       return 0;
     *day = d;
     *month = m;
@@ -285,19 +319,27 @@ int KvDatNmeaDate(const NmeaFieldsStruct* fields, int kind, int field, int* year
 int KvDatNmeaUtcTime(const NmeaFieldsStruct* fields, int field, int* hour, int* minute, int* second,
                      int* microsecond) {
   if (!hour || !minute || !second || !microsecond || !FieldInRange(fields, field, 1)) return 0;
+  // hhmmss, then nothing or '.' and digits only.
   const char* text = fields->Field[field];
-  int hhmmss = 0;
-  const char* rest = nullptr;
-  if (!ScanInt(text, &hhmmss, &rest)) return 0;
+  int h = 0, mi = 0, s = 0;
+  if (!ScanDigits(text, 2, &h) || !ScanDigits(text + 2, 2, &mi) || !ScanDigits(text + 4, 2, &s) ||
+      h > 23 || mi > 59 || s > 60)
+    return 0;
+  const char* rest = text + 6;
+  if (*rest != '\0' && *rest != '.') return 0;
   // The fraction's digits, up to six, padded: exact where (x - v) x 1e6 in
   // binary falls one short.
   int micro = 0;
   if (*rest == '.') {
     int scale = 100000;
-    for (const char* p = rest + 1; *p >= '0' && *p <= '9' && scale > 0; ++p, scale /= 10)
-      micro += (*p - '0') * scale;
+    for (const char* p = rest + 1; *p; ++p, scale /= 10) {
+      if (*p < '0' || *p > '9') return 0;
+      if (scale > 0) micro += (*p - '0') * scale;
+    }
   }
-  KvDatSplitDecimal(hhmmss, hour, minute, second);
+  *hour = h;
+  *minute = mi;
+  *second = s;
   *microsecond = micro;
   return 1;
 }

@@ -87,7 +87,11 @@ int KvDatNmeaSentenceInfo(const char* id, const NmeaSentenceInfo** row);
 
 // Field readers of a split sentence; field is the index of the first field
 // read. 1 when every field needed reads; 0 otherwise (outputs untouched) and
-// for null pointers or a field index out of the split's range.
+// for null pointers or a field index out of the split's range. A date is
+// ddmmyy (kind 1, exactly six digits) or the day, month and year fields (kind
+// 3, two, two and four digits), day 1..31 and month 1..12; a time is hhmmss
+// (hour 0..23, minute 0..59, second 0..60), then nothing or '.' and digits.
+// A sign, a letter, a blank or a digit too few or too many does not read.
 int KvDatNmeaDate(const NmeaFieldsStruct* fields, int kind, int field, int* year, int* month,
                   int* day);
 int KvDatNmeaUtcTime(const NmeaFieldsStruct* fields, int field, int* hour, int* minute, int* second,

@@ -203,50 +203,85 @@ NmeaFieldsStruct Split(const std::string& body) {
   return f;
 }
 
+// Date and time fields read only when they are the digits they claim to be,
+// in range; anything else gives no value at all (outputs untouched), never a
+// value read up to the first stray character.
 TEST(NmeaFields, DateAndTime) {
   struct Case {
-    const char* body;
-    int kind, field, result, year, month, day;
-  } dates[] = {
-      {"GPRMC,,,,,,,,,080710", 1, 9, 1, 2010, 7, 8},
-      {"GPZDA,,04,07,2021", 3, 2, 1, 2021, 7, 4},
-      {"GPZDA,,04,07,", 3, 2, 0, -1, -1, -1},     // missing year
-      {"GPRMC,,,,,,,,,080710", 2, 9, 0, -1, -1, -1},  // no such kind
-      {"GPRMC,,,,,,,,,", 1, 9, 0, -1, -1, -1},      // empty field
-      {"GPZDA,,04,07,2021", 3, 20, 0, -1, -1, -1},  // would read past the fields
-      {"GPRMC,,,,,,,,,99999999999", 1, 9, 0, -1, -1, -1},  // does not fit an int
+    const char* body;  // GPRMC: date field 9; GPZDA: day, month, year from 2; else time in 1
+    int result, a = -1, b = -1, c = -1, d = -1;  // year, month, day; or hour, minute, second, microsecond
+  } cases[] = {
+      // ddmmyy of RMC
+      {"GPRMC,,,,,,,,,080710", 1, 2010, 7, 8},
+      {"GPRMC,,,,,,,,,310199", 1, 2099, 1, 31},
+      {"GPRMC,,,,,,,,,-80710", 0},   // a sign
+      {"GPRMC,,,,,,,,,+80710", 0},
+      {"GPRMC,,,,,,,,,08O710", 0},   // a letter in place of a digit
+      {"GPRMC,,,,,,,,,0807l0", 0},
+      {"GPRMC,,,,,,,,, 80710", 0},   // a blank
+      {"GPRMC,,,,,,,,,80710", 0},    // a digit too few
+      {"GPRMC,,,,,,,,,0807100", 0},  // a digit too many
+      {"GPRMC,,,,,,,,,000710", 0},   // day 0
+      {"GPRMC,,,,,,,,,320710", 0},   // day 32
+      {"GPRMC,,,,,,,,,080010", 0},   // month 0
+      {"GPRMC,,,,,,,,,081310", 0},   // month 13
+      {"GPRMC,,,,,,,,,", 0},         // empty
+      {"GPRMC,,,,,,,,,99999999999", 0},
+      // day, month and year fields of ZDA
+      {"GPZDA,,04,07,2021", 1, 2021, 7, 4},
+      {"GPZDA,,31,12,1999", 1, 1999, 12, 31},
+      {"GPZDA,,4,07,2021", 0},
+      {"GPZDA,,04,7,2021", 0},
+      {"GPZDA,,04,07,21", 0},
+      {"GPZDA,,04,07,20210", 0},
+      {"GPZDA,,04,07,+021", 0},
+      {"GPZDA,,04,07,20a1", 0},
+      {"GPZDA,, 4,07,2021", 0},
+      {"GPZDA,,00,07,2021", 0},
+      {"GPZDA,,32,07,2021", 0},
+      {"GPZDA,,04,00,2021", 0},
+      {"GPZDA,,04,13,2021", 0},
+      {"GPZDA,,04,07,", 0},  // missing year
+      // hhmmss[.f] of a time
+      {"GPGGA,123519.25", 1, 12, 35, 19, 250000},
+      {"GPGGA,000019.002", 1, 0, 0, 19, 2000},      // binary arithmetic gives 1999
+      {"GPGGA,123456.000007", 1, 12, 34, 56, 7},    // binary arithmetic gives 6
+      {"GPGGA,113258", 1, 11, 32, 58, 0},
+      {"GPGGA,235959.", 1, 23, 59, 59, 0},
+      {"GPGGA,235960", 1, 23, 59, 60, 0},           // a leap second
+      {"GPGGA,240000", 0},
+      {"GPGGA,236000", 0},
+      {"GPGGA,235961", 0},
+      {"GPGGA,12345.1234567", 0},  // five digits before the point
+      {"GPGGA,1234567", 0},
+      {"GPGGA,-12345", 0},
+      {"GPGGA,+12345.00", 0},
+      {"GPGGA, 12345", 0},
+      {"GPGGA,12a456", 0},
+      {"GPGGA,123456.1x", 0},
+      {"GPGGA,123456x", 0},
+      {"GPGGA,", 0},
+      {"GPGGA,x12", 0},
   };
-  for (const Case& c : dates) {
+  for (const Case& c : cases) {
     NmeaFieldsStruct f = Split(c.body);
-    int y = -1, m = -1, d = -1;
-    EXPECT_EQ(c.result, KvDatNmeaDate(&f, c.kind, c.field, &y, &m, &d)) << c.body;
-    EXPECT_EQ(c.year, y) << c.body;
-    EXPECT_EQ(c.month, m) << c.body;
-    EXPECT_EQ(c.day, d) << c.body;
+    int v[4] = {-1, -1, -1, -1};
+    int result;
+    if (std::strncmp(c.body, "GPRMC", 5) == 0) result = KvDatNmeaDate(&f, 1, 9, &v[0], &v[1], &v[2]);
+    else if (std::strncmp(c.body, "GPZDA", 5) == 0) result = KvDatNmeaDate(&f, 3, 2, &v[0], &v[1], &v[2]);
+    else result = KvDatNmeaUtcTime(&f, 1, &v[0], &v[1], &v[2], &v[3]);
+    EXPECT_EQ(c.result, result) << c.body;
+    const int want[4] = {c.result ? c.a : -1, c.result ? c.b : -1, c.result ? c.c : -1,
+                         c.result && c.body[2] == 'G' ? c.d : -1};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(want[i], v[i]) << c.body << " value " << i;
   }
 
-  struct TimeCase {
-    const char* field;
-    int result, hour, minute, second, microsecond;
-  } times[] = {
-      {"123519.25", 1, 12, 35, 19, 250000},
-      {"000019.002", 1, 0, 0, 19, 2000},      // binary arithmetic gives 1999
-      {"123456.000007", 1, 12, 34, 56, 7},  // binary arithmetic gives 6
-      {"12345.1234567", 1, 1, 23, 45, 123456},  // six digits kept
-      {"113258", 1, 11, 32, 58, 0},
-      {"235959.", 1, 23, 59, 59, 0},
-      {"", 0, -1, -1, -1, -1},
-      {"x12", 0, -1, -1, -1, -1},
-  };
-  for (const TimeCase& c : times) {
-    NmeaFieldsStruct f = Split(std::string("GPGGA,") + c.field);
-    int h = -1, mi = -1, s = -1, us = -1;
-    EXPECT_EQ(c.result, KvDatNmeaUtcTime(&f, 1, &h, &mi, &s, &us)) << c.field;
-    EXPECT_EQ(c.hour, h) << c.field;
-    EXPECT_EQ(c.minute, mi) << c.field;
-    EXPECT_EQ(c.second, s) << c.field;
-    EXPECT_EQ(c.microsecond, us) << c.field;
-  }
+  int y = -1, m = -1, d = -1;
+  NmeaFieldsStruct rmc = Split("GPRMC,,,,,,,,,080710");
+  EXPECT_EQ(0, KvDatNmeaDate(&rmc, 2, 9, &y, &m, &d));  // no such kind
+  NmeaFieldsStruct zda = Split("GPZDA,,04,07,2021");
+  EXPECT_EQ(0, KvDatNmeaDate(&zda, 3, 20, &y, &m, &d));  // would read past the fields
+  EXPECT_EQ(-1, y);
   int h, mi, s, us;
   EXPECT_EQ(0, KvDatNmeaUtcTime(nullptr, 1, &h, &mi, &s, &us));
   NmeaFieldsStruct f = Split("GPGGA,123519");
@@ -484,6 +519,21 @@ TEST_F(NmeaPickTest, GpgsaCountsItsSatellites) {
   EXPECT_EQ(5, p.satellites);
   EXPECT_EQ(4, p.satSource);
   EXPECT_EQ(1, p.satValid);
+}
+
+// A receiver's damaged date field gives the second no date: it is not valid,
+// so nothing sets a clock from it.
+TEST_F(NmeaPickTest, ADamagedDateMakesTheSecondNotValid) {
+  const Event e{Sentence("GPRMC,123519,A,4807.038,N,01131.000,E,,,0-0721,,"),
+                Sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,,,,")};
+  Picked p;
+  ASSERT_EQ(1, RequestAll(e, &p));
+  EXPECT_EQ(10, p.dateSource);
+  EXPECT_EQ(0, p.dateValid);
+  EXPECT_EQ(1, p.timeValid);
+  TarlokNmeaInfoStruct info;
+  KvDatNmeaInfoInit(&info);
+  EXPECT_EQ(0, ExtractNmeaInfo(e.lines(), e.count, &info));
 }
 
 TEST_F(NmeaPickTest, TimeWithoutDateCarriesIntoTheWorkingDate) {
