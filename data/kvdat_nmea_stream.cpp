@@ -9,7 +9,10 @@
 // a bad or lower-case checksum, a bad line end, too long) is dropped: the ring
 // goes on at the next '$'. The ID and the equipment block are read before the
 // refusal, so block bytes (which may be '$') are skipped by their count, and
-// the block of a dropped sentence is still handed on (KvDatPeekDropped).
+// the block of a dropped sentence is still handed on (KvDatPeekDropped); a
+// refused id that ends the ring is put back until the character after it
+// tells whether a block follows. What comes out therefore never depends on
+// where the packets cut the stream.
 #include "data/kvdat_nmea_stream.h"
 
 #include <algorithm>
@@ -148,9 +151,14 @@ int PeekPackets(int maxLen, char* out, int* sentenceIndex, int* len, int* key, i
   std::memcpy(r.line + 1, id, 5);
   r.built = 6;
 
-  // The optional equipment block, read through by its count byte.
+  // The optional equipment block, read through by its count byte. Until the
+  // character after the id has arrived it is not known whether a block
+  // follows, and a refused sentence must not be dropped without its block:
+  // the block's key still opens the event.
   bool haveBlock = false;
-  if (KvDatSerialBufferPeek(&c) && c == '^') {
+  if (!KvDatSerialBufferPeek(&c)) {
+    if (idRefused) return r.Fail(kPeekBadId, Leave::kPutBack);
+  } else if (c == '^') {
     KvDatSerialBufferAdvanceRead();
     char countByte;
     if (!KvDatSerialBufferPeek(&countByte)) return r.Fail(kPeekNoCount, Leave::kPutBack);

@@ -80,21 +80,29 @@ TEST_F(StreamTest, NoDollarDropsEverything) {
 
 // Every cut of a sentence (with a block whose bytes include '$' and '^') is
 // put back with the '$' first, and the rest completes it.
+// Also where the sentence lies across the ring's wrap point: the put-back
+// restores the lap offset with the indices.
 TEST_F(StreamTest, AnIncompleteSentenceIsPutBackUntilItsRestArrives) {
   const std::string whole = Sentence("GPRMC", ",1,A,,,,,,,040721,,", Block('$', '^', 0));
-  for (size_t cut = 1; cut < whole.size(); ++cut) {
-    KvDatUsbSerialReset();
-    Put("xy" + whole.substr(0, cut));
-    const int r = Peek();
-    ASSERT_GE(r, 3) << cut;
-    ASSERT_LE(r, 11) << cut;
-    ASSERT_EQ(0, KvDatPeekDropped(nullptr, nullptr)) << cut;
-    ASSERT_EQ(whole.substr(0, cut), RingContent()) << cut;  // junk gone, '$' first
-    ASSERT_LT(std::strlen(out_), sizeof out_);
-    Put(whole.substr(cut));
-    ASSERT_EQ(0, Peek()) << cut;
-    ASSERT_EQ(Sentence("GPRMC", ",1,A,,,,,,,040721,,"), std::string(out_, len_)) << cut;
-    ASSERT_EQ(0x24, key_) << cut;
+  for (int start : {0, kSerialBufferSize - 20}) {
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
+      SCOPED_TRACE("ring from " + std::to_string(start) + ", cut after " + std::to_string(cut));
+      KvDatUsbSerialReset();
+      SerialBuffer.ReadIndex = SerialBuffer.WriteIndex = start;
+      Put("xy" + whole.substr(0, cut));
+      const int r = Peek();
+      ASSERT_GE(r, 3);
+      ASSERT_LE(r, 11);
+      ASSERT_EQ(0, KvDatPeekDropped(nullptr, nullptr));
+      ASSERT_EQ(static_cast<int>(cut), KvDatSerialBufferCount());
+      ASSERT_EQ(whole.substr(0, cut), RingContent());  // junk gone, '$' first
+      ASSERT_LT(std::strlen(out_), sizeof out_);
+      Put(whole.substr(cut));
+      ASSERT_EQ(0, Peek());
+      ASSERT_EQ(Sentence("GPRMC", ",1,A,,,,,,,040721,,"), std::string(out_, len_));
+      ASSERT_EQ(0x24, key_);
+      ASSERT_EQ(0, KvDatSerialBufferCount());
+    }
   }
 }
 

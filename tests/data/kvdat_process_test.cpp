@@ -342,6 +342,58 @@ TEST_F(ProcessTest, RefusedSentencesAreDroppedAndAKeyedOneStillOpensItsEvent) {
   EXPECT_EQ(0, KvDatSerialBufferCount());
 }
 
+// The records of a stretch of serial text never depend on where the status
+// packets cut it: fed in one piece, or cut in two at any byte, the text gives
+// the same records. It holds what cuts catch out: keyed sentences whose id or
+// block ends a piece, a refused keyed sentence (an id outside the list, a bad
+// checksum), a block whose event byte is '$', junk and unkeyed refusals.
+TEST_F(ProcessTest, RecordsDoNotDependOnWhereTheTextIsCut) {
+  std::string badRmc = Keyed(kRmc, 3);
+  badRmc[badRmc.size() - 3] ^= 1;  // wrong checksum
+  std::string lowerHex = Sentence("GPGSV", ",1,1,01,02,45,090,18");  // checksum "4B"
+  ASSERT_EQ("4B\r\n", lowerHex.substr(lowerHex.size() - 4));
+  lowerHex[lowerHex.size() - 3] = 'b';
+  const std::string text = "\r\nnoise" + Keyed(kRmc, 1) + kGga + kPgrme +  // event 1
+                           Keyed(kPgrme, 0x24) + kRmc + kGga +             // refused id opens '$'
+                           badRmc + kGga + lowerHex +                      // refused, keyed 3
+                           Keyed(kRmc, 4) + kGsa + kPgrme + kGga +         // event 4
+                           Keyed(kGga, 5);                                 // ends event 4
+
+  // Every record the parse writes, as one text.
+  auto Records = [&](const std::vector<std::string>& pieces) {
+    KvDatUsbSerialReset();
+    KvDatResetCounters(1, 1);
+    testing::internal::CaptureStdout();  // "Read max serial structs ..." on a full pass
+    std::string out;
+    for (const std::string& piece : pieces) {
+      for (char c : piece) KvDatSerialBufferPut(c);
+      for (int n = 1; n > 0;) {
+        int error = -1;
+        n = KvDatUsbSerialParseBuffer(nullptr, serial_, 10, nullptr, equip_, 10, nullptr, &error);
+        EXPECT_EQ(0, error);
+        for (int r = 0; r < n; ++r) {
+          out += "event " + std::to_string(serial_[r].PpsEventNum) + " block " +
+                 std::to_string(equip_[r].PpsEventNum) + ":";
+          for (int m = 0; m < serial_[r].NmeaCount; ++m) out += std::string(" ") + serial_[r].Msg[m];
+          out += "\n";
+        }
+      }
+    }
+    testing::internal::GetCapturedStdout();
+    return out;
+  };
+
+  const std::string whole = Records({text});
+  EXPECT_EQ("event 1 block 1: " + kRmc + " " + kGga + "\n" +
+                "event 36 block 36: " + kRmc + " " + kGga + "\n" +
+                "event 3 block 3: " + kGga + "\n" +
+                "event 4 block 4: " + kRmc + " " + kGsa + " " + kGga + "\n",
+            whole);
+  for (size_t cut = 1; cut < text.size(); ++cut) {
+    EXPECT_EQ(whole, Records({text.substr(0, cut), text.substr(cut)})) << "cut after byte " << cut;
+  }
+}
+
 TEST(KvDatPacketArrayShift, MovesTheRestToTheFront) {
   std::vector<unsigned char> a(5 * 64);
   for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<unsigned char>(i / 64);
