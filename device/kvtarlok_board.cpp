@@ -230,7 +230,10 @@ int KvTarlokStart(KvTarlokDevice* device, int* error) {
   return 0;
 }
 
-int KvTarlokStop(KvTarlokDevice* device, int* error) {
+namespace {
+
+// The stop command; a failure is told on standard output when report is set.
+int Stop(KvTarlokDevice* device, int* error, bool report) {
   int sent = 0;
   int writeError = kKvTarlokErrNone;
   if (SendOpcode(device, kOpStop, &sent, &writeError)) {
@@ -239,10 +242,19 @@ int KvTarlokStop(KvTarlokDevice* device, int* error) {
     return 1;
   }
   // The run arrays stay; the next start releases them before it allocates.
-  std::printf("Stop  requested, BytesSent 0x%lX, Error %d\n", static_cast<unsigned long>(sent), writeError);
+  if (report) {
+    std::printf("Stop  requested, BytesSent 0x%lX, Error %d\n", static_cast<unsigned long>(sent),
+                writeError);
+  }
   KvTarlokSetError(error, kKvTarlokErrStopNotSent);
   return 0;
 }
+
+}  // namespace
+
+int KvTarlokStop(KvTarlokDevice* device, int* error) { return Stop(device, error, true); }
+
+int KvTarlokStopSilently(KvTarlokDevice* device, int* error) { return Stop(device, error, false); }
 
 int KvTarlokClose(KvTarlokDevice* device) {
   if (device == nullptr) {

@@ -28,6 +28,9 @@ int KvTarlokStart(KvTarlokDevice* device, int* error);
 // Stops the packet stream; after a stop that went out the run arrays of the
 // data library are released.
 int KvTarlokStop(KvTarlokDevice* device, int* error);
+// The same stop without the line a failed stop prints: for a best-effort stop
+// on a program's way out, where a failure is of no further use.
+int KvTarlokStopSilently(KvTarlokDevice* device, int* error);
 
 // Puts the board into its quiet configuration (controller held in reset) and
 // releases the record's handles. Always 1; a null device only sets the

@@ -211,9 +211,8 @@ int KvTarlokWinGetActualVidPidDid(pl::Handle List, pl::DevRef Member, int* Vendo
     return 0;
   }
   // Parse only within the bytes returned, even when the list lacks its
-  // terminating NULs.
-  const std::uint32_t size =
-      (returned > 0 && returned <= kHardwareIdSize) ? returned : kHardwareIdSize;
+  // terminating NULs; an empty list holds nothing to parse.
+  const std::uint32_t size = returned <= kHardwareIdSize ? returned : kHardwareIdSize;
   ids[size] = '\0';
   static const char* const kPatterns[] = {"USB\\Vid_%4x&Pid_%4x&Rev_%4x",
                                           "USB\\VID_%4x&PID_%4x&REV_%4x"};

@@ -59,6 +59,7 @@ struct BoardConfig {
 
   // --- bus settings kept here so that TARLOK_SIM reaches them ---------------
   double reenumDelay = 1.2;        // seconds from re-attach request to presence
+  double unplugAfter = -1.0;       // >= 0: the board is unplugged this long after it was added
   bool acceptAnyImage = false;     // boot on any controller RAM content
 
   // --- hardware, receiver, stream and fault settings: the firmware model's --

@@ -70,6 +70,7 @@ struct Bus::Device {
   bool pluggedIn = true;
   bool hubEnabled = true;  // hubs: ports powered
   double attachAt = pl::kForever;
+  double unplugAt = pl::kForever;  // the cable is pulled then (fault knob)
   std::uint64_t generation = 0;  // counts detachments; handles of older ones are dead
 
   // USB interface state of the current attachment.
@@ -135,6 +136,7 @@ std::uint32_t Bus::AddBoard(const BoardConfig& config) {
   d.instanceId = Format("USB\\VID_%04X&PID_%04X\\SIM%04u", d.vid, d.pid, serial);
   d.path = "sim:board/" + std::to_string(d.node);
   d.reenumDelay = config.reenumDelay;
+  if (config.unplugAfter >= 0) d.unplugAt = Now() + config.unplugAfter;
   d.controller = std::make_unique<Controller>(config.acceptAnyImage);
   d.firmware = std::make_unique<BoardFirmware>(config);
   return d.node;
@@ -175,6 +177,13 @@ void Bus::Refresh() {
   double now = Now();
   for (auto& p : devices_) {
     Device& d = *p;
+    if (d.unplugAt <= now) {
+      d.unplugAt = pl::kForever;
+      d.pluggedIn = false;
+      d.attachAt = pl::kForever;
+      PowerLoss(d, false);
+      GoAway(d);
+    }
     if (d.attached || !d.pluggedIn || d.attachAt > now) continue;
     const Device* hub = Find(d.hub);
     if (hub && !hub->hubEnabled) continue;
@@ -198,13 +207,10 @@ void Bus::PowerLoss(Device& d, bool boardReset) {
 }
 
 void Bus::Detach(std::uint32_t node) {
-  Refresh();
   Device* d = Find(node);
   if (!d || d->kind == kHub) return;
-  d->pluggedIn = false;
-  d->attachAt = pl::kForever;
-  PowerLoss(*d, false);
-  GoAway(*d);
+  d->unplugAt = Now();  // the next refresh, at once, unplugs it
+  Refresh();
 }
 
 void Bus::Attach(std::uint32_t node) {

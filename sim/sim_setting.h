@@ -29,6 +29,7 @@ namespace sim {
 //   drop=N  badseq=N  badtype=N  typebyte=0x30..  busy=forever|N
 //   badsum=N  nokey=M  extra=N  blockcount=0..255  lowerhex=0|1  longtext=N
 //   overflow=T:D  dinputs=T:V/T:V/...  burst=T:D:A
+//   unplug=SECONDS (the board is pulled off the bus that long after it was attached)
 //
 // nmea=FILE replays a receiver's capture: FILE must be a regular file of at
 // most 64 MiB holding at least one NMEA sentence; a directory, an empty or

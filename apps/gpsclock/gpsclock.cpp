@@ -126,13 +126,14 @@ const GpsclockTimeSourceRow* FindTimeSource(const char* name) {
   return nullptr;
 }
 
-// Puts the board back to rest: stop (its result does not matter here), then
-// close. Every exit after a successful start comes through here.
+// Puts the board back to rest: a best-effort, silent stop (its result does
+// not matter on the way out), then close. Every exit after a successful start
+// comes through here.
 void StopAndClose() {
   KvTarlokDevice* device = gState.device;
   gState.device = nullptr;
   if (!device) return;
-  KvTarlokStop(device, nullptr);
+  KvTarlokStopSilently(device, nullptr);
   KvTarlokClose(device);
 }
 

@@ -498,6 +498,19 @@ TEST(GpsclockRun, EightSentencesEndTheRun) {
   }
 }
 
+// A board pulled off the bus during the run: the failed read is a run-time
+// error, and the stop on the way out, which cannot reach the board, says
+// nothing.
+TEST(GpsclockRun, AnUnpluggedBoardEndsTheRunWithTheReadErrorOnly) {
+  tarlok_test::ScopedTempDir dir;
+  Outcome r = RunGpsclock({"g2", "forever"}, {kClock, "TARLOK_SIM=gps=garmin,unplug=5"});
+  EXPECT_EQ(r.code, 2);
+  const std::string tail = "\nERROR: KvTarlokGetDataAsPackets error: 38 \n\n";
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_EQ(r.out.find("requested"), std::string::npos) << r.out;
+}
+
 // g1 forever: a PC-time sentence goes out in the first round and then only
 // when more than a second has passed; the board hands them back as ZDA
 // sentences, which are printed. q ends the run, another key only says how.

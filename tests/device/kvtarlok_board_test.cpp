@@ -419,6 +419,14 @@ TEST_F(BoardTest, FailedStopKeepsTheRunArraysUntilTheNextStart) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stop  requested, BytesSent 0x0, Error 40\n");
   EXPECT_EQ(error, 14);
   EXPECT_NE(KvTarlokAcqRun.SamplePacketArray, nullptr);
+  // The silent stop fails the same way and says nothing.
+  pl::fault::Add(FailCommand(0x16));
+  error = -1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(KvTarlokStopSilently(device, &error), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(error, 14);
+  EXPECT_NE(KvTarlokAcqRun.SamplePacketArray, nullptr);
 
   EXPECT_EQ(KvTarlokStart(device, &error), 1);
   EXPECT_LT(tarlok_test::HeapBytesInUse(), started + 64 * 1024);

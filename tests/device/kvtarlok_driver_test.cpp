@@ -276,6 +276,7 @@ const IdsCase kIdsCases[] = {
     {"PartialMatchKeepsWhatItRead", std::string("USB\\VID_1234&PID_5678\0\0", 24), 0, 0x1234,
      0x5678, -1},
     {"Empty", std::string("\0\0", 2), 0, -1, -1, -1},
+    {"NoBytesAtAll", std::string(), 0, -1, -1, -1},
     // A list that fills the whole buffer with no terminating NULs is parsed
     // within the bytes returned.
     {"NoTerminator", std::string(500, 'U'), 0, -1, -1, -1},
@@ -287,15 +288,21 @@ void PrintTo(const IdsCase& c, std::ostream* os) { *os << c.name; }
 
 class HardwareIdsTest : public DeviceTest, public ::testing::WithParamInterface<IdsCase> {};
 
+// Each row is read right after a member with a matching list, so that a
+// reader that looked past the bytes returned would find that list's remains.
 TEST_P(HardwareIdsTest, ReadsVendorProductAndDeviceNumber) {
   const IdsCase& c = GetParam();
   sim::ForeignConfig raw;
   raw.ids = sim::ForeignConfig::Ids::Raw;
+  raw.raw = std::string("USB\\VID_FA7A&PID_0B01&REV_0007\0\0", 32);
+  const std::uint32_t before = bus_->AddForeign(raw);
   raw.raw = c.raw;
   const std::uint32_t node = bus_->AddForeign(raw);
   const pl::Handle list =
       pl::DevListOpen(KvTarlokInterfaceGuid, pl::kPresent | pl::kInterfaceClass);
   int vid = 0, pid = 0, did = 0;
+  ASSERT_EQ(KvTarlokWinGetActualVidPidDid(list, pl::DevRef{before}, &vid, &pid, &did), 1);
+  ASSERT_EQ(did, 7);
   EXPECT_EQ(KvTarlokWinGetActualVidPidDid(list, pl::DevRef{node}, &vid, &pid, &did), c.result);
   EXPECT_EQ(vid, c.vid);
   EXPECT_EQ(pid, c.pid);

@@ -151,6 +151,8 @@ const ReadingCase kReadings[] = {
        EXPECT_EQ(-4.0, c.channelSignals[7].offset);
        for (int ch : {3, 4, 5, 6}) EXPECT_FALSE(c.channelSignals[ch].signal || c.channelSignals[ch].offset);
      }},
+    {"NeverUnpluggedByDefault", "1", [](const sim::BoardConfig& c) { EXPECT_EQ(-1.0, c.unplugAfter); }},
+    {"Unplug", "unplug=2.5", [](const sim::BoardConfig& c) { EXPECT_EQ(2.5, c.unplugAfter); }},
 };
 
 class SimSettingReads : public ::testing::TestWithParam<ReadingCase> {};
@@ -182,6 +184,7 @@ const BadCase kBad[] = {
     {"NegativeCount", "boards=-1", "boards=-1"},
     {"BadFlag", "loopback=yes", "loopback=yes"},
     {"BadWedge", "wedge=sometimes", "wedge=sometimes"},
+    {"NegativeUnplugTime", "unplug=-1", "unplug=-1"},
     {"MissingValue", "gps=", "gps="},
     {"NoEquals", "1,garmin", "garmin"},
     {"EmptyItem", "model=TARL04,,gps=none", "\"\""},
