@@ -44,9 +44,13 @@ constexpr RateCode kRates[16] = {
     {0xC0, 4882.8125},          {0xD0, 9765.625},           {0xE0, 19531.25},
     {0xF0, 39062.5}};
 
-// Offset and gain the sim's self-calibration leaves in OFC and FSC.
+// Offset and gain the sim's self-calibration leaves in OFC and FSC of
+// converter 0; each further converter gets values of its own (as real parts
+// do), so that a mix-up of converters shows in what is read back.
 constexpr std::uint32_t kCalOffset = 0x000012;
 constexpr std::uint32_t kCalGain = 0x3FF8A0;
+constexpr std::uint32_t kCalOffsetStep = 0x000203;
+constexpr std::uint32_t kCalGainStep = 0x000517;
 
 // 8x8 bit-matrix transpose: bit c of byte b of the result is bit b of byte c
 // of the argument.
@@ -712,15 +716,17 @@ struct BoardFirmware::State {
     for (int c = 0; c < converters; ++c) {
       const bool offset = calCommand == 0xF0 || calCommand == 0xF1 || calCommand == 0xF3;
       const bool gain = calCommand == 0xF0 || calCommand == 0xF2 || calCommand == 0xF4;
+      const std::uint32_t ofc = kCalOffset + kCalOffsetStep * static_cast<std::uint32_t>(c);
+      const std::uint32_t fsc = kCalGain - kCalGainStep * static_cast<std::uint32_t>(c);
       if (offset) {
-        regs[c][kOfc0] = kCalOffset & 0xFF;
-        regs[c][kOfc1] = (kCalOffset >> 8) & 0xFF;
-        regs[c][kOfc2] = (kCalOffset >> 16) & 0xFF;
+        regs[c][kOfc0] = ofc & 0xFF;
+        regs[c][kOfc1] = (ofc >> 8) & 0xFF;
+        regs[c][kOfc2] = (ofc >> 16) & 0xFF;
       }
       if (gain) {
-        regs[c][kFsc0] = kCalGain & 0xFF;
-        regs[c][kFsc1] = (kCalGain >> 8) & 0xFF;
-        regs[c][kFsc2] = (kCalGain >> 16) & 0xFF;
+        regs[c][kFsc0] = fsc & 0xFF;
+        regs[c][kFsc1] = (fsc >> 8) & 0xFF;
+        regs[c][kFsc2] = (fsc >> 16) & 0xFF;
       }
     }
   }

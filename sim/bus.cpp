@@ -720,6 +720,7 @@ std::uint32_t Bus::ResetPipe(pl::BackendId ifc, std::uint8_t pipeId) {
 }
 
 ScopedBus::ScopedBus() {
+  pl::rec::Enable(true);
   pl::rec::Clear();
   pl::fault::Clear();
   pl::InstallBackend(&bus_);

@@ -151,7 +151,7 @@ class Bus final : public pl::Backend {
 };
 
 // Installs a fresh bus as the USB back end for a scope (with an empty call
-// log and no fault rules) and removes it afterwards.
+// log that records, and no fault rules) and removes it afterwards.
 class ScopedBus {
  public:
   ScopedBus();

@@ -12,12 +12,23 @@
 namespace sim {
 namespace {
 
-// Lives for the rest of the process (the USB layer points at it until exit).
+// Lives until the next attach or the end of the process (the USB layer
+// points at it).
 Bus* gBus = nullptr;
+
+// Takes away the boards an earlier call attached.
+void Detach() {
+  if (!gBus) return;
+  pl::InstallBackend(nullptr);
+  pl::rec::Enable(true);
+  delete gBus;
+  gBus = nullptr;
+}
 
 }  // namespace
 
 bool AttachFromEnvironment(std::string* error) {
+  Detach();
   if (!pl::ClockFromEnvironment(error)) return false;
   const char* text = std::getenv("TARLOK_SIM");
   if (!text || !*text) return true;
@@ -28,7 +39,6 @@ bool AttachFromEnvironment(std::string* error) {
   for (const BoardConfig& board : boards) bus->AddBoard(board);
   pl::InstallBackend(bus);
   pl::rec::Enable(false);  // a program may run for hours: keep no call log
-  delete gBus;
   gBus = bus;
   pl::RefuseRealClockSet("the board is simulated");
   return true;

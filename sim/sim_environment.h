@@ -14,8 +14,10 @@ namespace sim {
 // its back end. Set: a bus with the boards it describes (ParseSimBoards, each
 // under a hub of its own, in the order described) becomes the USB back end, and
 // setting the real clock is refused from then on, since a simulated GPS time
-// must never move the machine's clock; the USB call log is turned off. false with a message naming the bad
-// item (of either variable) in *error; no board is attached then.
+// must never move the machine's clock; the USB call log is turned off. Boards
+// that an earlier call attached are taken away first. false with a message
+// naming the bad item (of either variable) in *error; no board is attached
+// then.
 bool AttachFromEnvironment(std::string* error);
 
 // The bus that AttachFromEnvironment installed, or nullptr.

@@ -40,7 +40,7 @@ std::string Printed(const TarlokTimestampStruct* point, int withHeader, int* res
 TEST(KvTarlokMessageText, IsTheFirstFieldOfTheRunState) {
   EXPECT_EQ(0u, offsetof(KvTarlokAcqRunStruct, KvTarlokMessageText));
   EXPECT_EQ(KvTarlokAcqRun.KvTarlokMessageText, KvTarlokMessageText());
-  EXPECT_STREQ("", KvTarlokMessageText());
+  TARLOK_EXPECT_IN_FRESH_PROCESS([] { EXPECT_STREQ("", KvTarlokMessageText()); });  // at the start
 }
 
 TEST(KvTarlokMessageText, EachLineReplacesTheOneBeforeAndIsBounded) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,58 @@ TEST_P(CodeNameTest, GivesItsText) {
 
 INSTANTIATE_TEST_SUITE_P(Names, CodeNameTest, ::testing::ValuesIn(kNames),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// Every text of every table, byte for byte, from code 0 up to the text of the
+// codes past the table.
+TEST(CodeNames, EveryCodeGivesItsExactText) {
+  struct Table {
+    const char* (*lookup)(int);
+    std::vector<std::string> texts;
+  } tables[] = {
+      {KvDatGpsModelName, {"none", "Trimble", "Oncore", "PcTime", "Garmin", "TCXO", "Unknown"}},
+      {KvDatPointKindName,
+       {"none", "first point", "last point", "first GPS point", "last GPS point", "first event",
+        "last event", "first user defined point", "last user defined point", "unknown"}},
+      {KvDatTimeSourceName,
+       {"none", "from calculation", "from PC", "from GPS", "from user", "from acq program",
+        "from GPS + on board counter", "unknown"}},
+      {KvDatDataFormatName, {"offset", "signed", "unknown"}},
+      {KvDatTimeFormatName, {"64 bit integer", "2 long words, Linux timeval", "other", "unknown"}},
+      {KvDatTimeMethodName,
+       {"Default time", "Sample rate time", "GPS time", "GPS+ time", "PC/NTP time",
+        "Unknown Time Method"}},
+      {KvDatOutputFileNamingName,
+       {"None", "Single", "Sequential", "SequentialHex", "Time", "StdOut", "YmdHms", "Unknown"}},
+      {KvDatTriggerTypeName, {"None", "Threshold", "DigitalLevel", "DigitalEdge", "Unknown"}},
+      {KvDatTriggerLevelName, {"Low", "High", "Unknown"}},
+      {KvDatTriggerEdgeName, {"Falling", "Rising", "Unknown"}},
+  };
+  for (const Table& t : tables) {
+    for (size_t code = 0; code <= t.texts.size(); ++code) {
+      const std::string& want = t.texts[std::min(code, t.texts.size() - 1)];
+      EXPECT_EQ(want, t.lookup(static_cast<int>(code))) << want << ", code " << code;
+    }
+  }
+  const struct {
+    int code;
+    const char* name;
+  } models[] = {{1, "PELK01"}, {4, "PELK04"}, {8, "PELK08"}, {17, "TARL01"}, {20, "TARL04"}, {24, "TARL08"}};
+  for (const auto& m : models) {
+    EXPECT_STREQ(m.name, KvDatAtodModelName(m.code));
+    int code = -1;
+    EXPECT_EQ(1, KvDatAtodNameToModel(m.name, &code));
+    EXPECT_EQ(m.code, code) << m.name;
+  }
+  const struct {
+    const char* key;
+    int code;
+  } keys[] = {{"TRIMBLE", 1}, {"ONCORE", 2}, {"PCTIME", 3}, {"GARMIN", 4}, {"TCXO", 5}};
+  for (const auto& k : keys) {
+    int code = -9;
+    EXPECT_EQ(1, KvDatGpsNameToModel(k.key, &code));
+    EXPECT_EQ(k.code, code) << k.key;
+  }
+}
 
 TEST(NameParse, ModelAndGpsNamesAreExactAndCaseSensitive) {
   struct Case {

@@ -322,7 +322,8 @@ TEST(KvDatHexToInt, DigitsAndStrayCharacters) {
 }
 
 TEST(KvDatNmeaSentenceIndex, FirstFiveCharactersOfTheModelsList) {
-  EXPECT_EQ(-2, KvDatNmeaSentenceIndex("GPRMC"));  // no list selected yet
+  for (const char*& entry : NmeaSentenceList) entry = nullptr;  // no list selected
+  EXPECT_EQ(-2, KvDatNmeaSentenceIndex("GPRMC"));
   KvDatNmeaSelectSentences(2);  // Oncore: GPGGA, GPGLL, GPGSA, GPGSV, GPRMC, GPVTG, GPZDA
   EXPECT_EQ(0, KvDatNmeaSentenceIndex("GPGGA"));
   EXPECT_EQ(6, KvDatNmeaSentenceIndex("GPZDA,1"));

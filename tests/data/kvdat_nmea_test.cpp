@@ -12,6 +12,7 @@
 
 #include "data/kvdat_acqrun.h"
 #include "data/kvdat_time.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -636,7 +637,7 @@ TEST(NmeaSelect, EachModelItsList) {
       {0, {"GPRMC", "GPGGA", "GPGSA", "GPGSV", "GPGLL", "GPVTG"}},
       {-7, {"GPRMC", "GPGGA", "GPGSA", "GPGSV", "GPGLL", "GPVTG"}},
   };
-  EXPECT_EQ(nullptr, NmeaSentenceList[0]);  // empty before the first selection
+  TARLOK_EXPECT_IN_FRESH_PROCESS([] { EXPECT_EQ(nullptr, NmeaSentenceList[0]); });  // before any selection
   for (const Case& c : cases) {
     EXPECT_EQ(1, KvDatNmeaSelectSentences(c.model));
     std::vector<std::string> got;

@@ -187,22 +187,32 @@ TEST_F(PacketTest, DecodesEveryFieldOfBothHalves) {
   EXPECT_EQ("", Log());
 }
 
+// The first PPS after the reset only sets the base, also when its counter
+// nibble is 15: the base steps on at a 15 only from the second PPS on.
 TEST_F(PacketTest, FirstPpsAfterResetIsTheBaseAndTheCountGoesOnAcrossWraps) {
-  const int ggas[] = {9, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1};
-  const int want[] = {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
-  for (size_t i = 0; i < std::size(ggas); ++i) {
-    Half pps, plain;
-    pps.gga = plain.gga = static_cast<unsigned char>(ggas[i]);
-    pps.obc[3] = 0x05;
-    unsigned char half[32];
-    TarlokAnalogStruct s{};
-    EncodeHalf(pps, half);
-    ASSERT_EQ(1, KvDatUsbAnalogDemux(half, 0, &s, nullptr));
-    EXPECT_EQ(want[i], s.PpsCount) << i;
-    EXPECT_EQ(i == 0 ? 0 : 5, s.OnBoardCount) << i;
-    EncodeHalf(plain, half);
-    ASSERT_EQ(1, KvDatUsbAnalogDemux(half, 0, &s, nullptr));
-    EXPECT_EQ(0, s.PpsCount) << "a sample without PPS, " << i;
+  struct Run {
+    std::vector<int> ggas, want;
+  } runs[] = {
+      {{9, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1},
+       {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+      {{15, 0, 1, 15, 0}, {0, 0, 1, 15, 16}},
+  };
+  for (const Run& run : runs) {
+    KvDatResetCounters(1, 1);
+    for (size_t i = 0; i < run.ggas.size(); ++i) {
+      Half pps, plain;
+      pps.gga = plain.gga = static_cast<unsigned char>(run.ggas[i]);
+      pps.obc[3] = 0x05;
+      unsigned char half[32];
+      TarlokAnalogStruct s{};
+      EncodeHalf(pps, half);
+      ASSERT_EQ(1, KvDatUsbAnalogDemux(half, 0, &s, nullptr));
+      EXPECT_EQ(run.want[i], s.PpsCount) << "first nibble " << run.ggas[0] << ", PPS " << i;
+      EXPECT_EQ(i == 0 ? 0 : 5, s.OnBoardCount) << i;
+      EncodeHalf(plain, half);
+      ASSERT_EQ(1, KvDatUsbAnalogDemux(half, 0, &s, nullptr));
+      EXPECT_EQ(0, s.PpsCount) << "a sample without PPS, " << i;
+    }
   }
 }
 
@@ -304,25 +314,29 @@ TEST(KvDatAnalogInit, ClearsRecords) {
   EXPECT_EQ(0, KvDatAnalogInit(nullptr));
 }
 
+// The counters are -1 only as the program starts: nothing resets them.
 TEST(KvDatPacketSanityCheck, OwnCountersAdoptTheFirstNumber) {
-  unsigned char p[64] = {};
-  p[0] = 0x07;
-  p[32] = 0x08;
-  EXPECT_EQ(1, KvDatPacketSanityCheck(p, 0));  // adopts 7, then 8 follows
-  p[0] = 0x09;
-  p[32] = 0x0B;
-  EXPECT_EQ(0, KvDatPacketSanityCheck(p, 0));  // second half: 11, 10 expected
-  EXPECT_STREQ("found sanity 11, expected sanity 10", KvTarlokMessageText());
-  p[0] = 0x0A;
-  p[32] = 0x0B;
-  EXPECT_EQ(1, KvDatPacketSanityCheck(p, 0));  // the counter stood at 10
-  unsigned char s[64] = {};
-  s[0] = 0x1F;
-  EXPECT_EQ(1, KvDatPacketSanityCheck(s, 0));  // status counter adopts 15
-  s[0] = 0x23;  // configuration packets run against the status counter too
-  EXPECT_EQ(0, KvDatPacketSanityCheck(s, 0));
-  EXPECT_STREQ("found sanity 3, expected sanity 0", KvTarlokMessageText());
-  EXPECT_EQ(0, KvDatPacketSanityCheck(nullptr, 0));
+  auto fromTheStart = [] {
+    unsigned char p[64] = {};
+    p[0] = 0x07;
+    p[32] = 0x08;
+    EXPECT_EQ(1, KvDatPacketSanityCheck(p, 0));  // adopts 7, then 8 follows
+    p[0] = 0x09;
+    p[32] = 0x0B;
+    EXPECT_EQ(0, KvDatPacketSanityCheck(p, 0));  // second half: 11, 10 expected
+    EXPECT_STREQ("found sanity 11, expected sanity 10", KvTarlokMessageText());
+    p[0] = 0x0A;
+    p[32] = 0x0B;
+    EXPECT_EQ(1, KvDatPacketSanityCheck(p, 0));  // the counter stood at 10
+    unsigned char s[64] = {};
+    s[0] = 0x1F;
+    EXPECT_EQ(1, KvDatPacketSanityCheck(s, 0));  // status counter adopts 15
+    s[0] = 0x23;  // configuration packets run against the status counter too
+    EXPECT_EQ(0, KvDatPacketSanityCheck(s, 0));
+    EXPECT_STREQ("found sanity 3, expected sanity 0", KvTarlokMessageText());
+    EXPECT_EQ(0, KvDatPacketSanityCheck(nullptr, 0));
+  };
+  TARLOK_EXPECT_IN_FRESH_PROCESS(fromTheStart);
 }
 
 TEST_F(PacketTest, HexDumpLogsSixteenItemsALine) {
@@ -384,6 +398,8 @@ TEST(KvDatPacketsPrint, DescribesEachPacketAndMarksToggleChangesAndPps) {
   packets[128] = 0x1A;
   packets[192] = 0x70;
   int error = -1;
+  // The toggle marks compare with the half printed before: one with toggle 0.
+  Printed([&](std::FILE* fp) { KvDatPacketsPrint(fp, packets.data(), 0, 1, &error); });
   std::string out =
       Printed([&](std::FILE* fp) { EXPECT_EQ(1, KvDatPacketsPrint(fp, packets.data(), 1, 3, &error)); });
   EXPECT_EQ(0, error);

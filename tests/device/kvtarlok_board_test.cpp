@@ -192,8 +192,11 @@ struct LadderCase {
   sim::Wedge wedge;
   bool supplyGood;
   int error;  // the open's code; a device comes back for 0, 9, 10 and 11
+  std::size_t waits;  // 500 ms waits of the ladder
   std::vector<Rule> faults;
 };
+
+void PrintTo(const LadderCase& c, std::ostream* os) { *os << c.name; }
 
 Rule FailHubRestart() {
   Rule r;
@@ -214,6 +217,14 @@ Rule FailFourthImageLoad() {
   r.match.value = 0x0000;
   r.action = Action::Fail;
   r.skip = 3;
+  return r;
+}
+
+// Every image load from the third on (rungs 1 and 2 load once each).
+Rule FailImageLoadsFromTheThird() {
+  Rule r = FailFourthImageLoad();
+  r.skip = 2;
+  r.times = -1;
   return r;
 }
 
@@ -253,6 +264,9 @@ TEST_P(BoardLadderTest, OpenEndsOnItsRung) {
   EXPECT_EQ(device != nullptr, KvTarlokOpenResultOk(c.error) == 1);
   // Every wait of the ladder is 500 ms.
   for (int ms : pl::rec::Sleeps()) EXPECT_EQ(ms, 500);
+  // At most 11 tries, 10 waits, in each retry loop: the loops that run out
+  // show it in the count.
+  EXPECT_EQ(pl::rec::Sleeps().size(), c.waits);
   if (device == nullptr) {
     EXPECT_EQ(pl::OpenHandleCount(), 0) << "a failed open left handles";
     return;
@@ -269,18 +283,24 @@ TEST_P(BoardLadderTest, OpenEndsOnItsRung) {
   StopAndClose(device);
 }
 
+// A reopen waits 3 times while the board re-enumerates (1.2 s).
 const LadderCase kLadderCases[] = {
-    {"NoFault", sim::Wedge::None, true, 0, {}},
-    {"WedgedUntilPortReset", sim::Wedge::UntilPortReset, true, 9, {}},
-    {"WedgedUntilPowerCycle", sim::Wedge::UntilPowerCycle, true, 10, {}},
-    {"WedgedUntilBoardReset", sim::Wedge::UntilBoardReset, true, 11, {}},
-    {"WedgedForever", sim::Wedge::Forever, true, 8, {}},
-    {"BadSupply", sim::Wedge::None, false, 8, {}},
+    {"NoFault", sim::Wedge::None, true, 0, 0, {}},
+    {"WedgedUntilPortReset", sim::Wedge::UntilPortReset, true, 9, 3, {}},
+    {"WedgedUntilPowerCycle", sim::Wedge::UntilPowerCycle, true, 10, 6, {}},
+    {"WedgedUntilBoardReset", sim::Wedge::UntilBoardReset, true, 11, 9, {}},
+    {"WedgedForever", sim::Wedge::Forever, true, 8, 9, {}},
+    {"BadSupply", sim::Wedge::None, false, 8, 9, {}},
     // The port reset cannot restart the hub; the power cycle clears the wedge.
-    {"HubRestartFails", sim::Wedge::UntilPortReset, true, 10, {FailHubRestart()}},
-    {"DownloadFailsAfterBoardReset", sim::Wedge::UntilBoardReset, true, 6, {FailFourthImageLoad()}},
-    {"FirmwareStartFailsAfterBoardReset", sim::Wedge::UntilBoardReset, true, 7, {FailFourthCpuRelease()}},
-    {"NoReopenAfterAnyRecovery", sim::Wedge::Forever, true, 5, {FailEveryReopen()}},
+    {"HubRestartFails", sim::Wedge::UntilPortReset, true, 10, 3, {FailHubRestart()}},
+    {"DownloadFailsAfterBoardReset", sim::Wedge::UntilBoardReset, true, 6, 9, {FailFourthImageLoad()}},
+    {"FirmwareStartFailsAfterBoardReset", sim::Wedge::UntilBoardReset, true, 7, 9, {FailFourthCpuRelease()}},
+    // Rung 3 tries its download 11 times; with no firmware running, the board
+    // reset of rung 4 does not reach the board, which reopens at once.
+    {"DownloadKeepsFailingAfterPowerCycle", sim::Wedge::UntilPowerCycle, true, 6, 3 + 3 + 10,
+     {FailImageLoadsFromTheThird()}},
+    // Each of the three reopens tries 11 times.
+    {"NoReopenAfterAnyRecovery", sim::Wedge::Forever, true, 5, 30, {FailEveryReopen()}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lifecycle, BoardLadderTest, ::testing::ValuesIn(kLadderCases),
@@ -529,9 +549,9 @@ TEST_F(BoardTest, OverflowFlagClearsAfterStopCloseOpenStart) {
 // what the simulated board logs about itself is freed between readings.
 TEST(BoardRuns, AThousandRunsDoNotGrowMemory) {
   tarlok_test::ScopedVirtualClock clock(1625402118.0);
-  pl::rec::Enable(false);
   auto batch = [](int runs) {
     sim::ScopedBus bus;
+    pl::rec::Enable(false);  // a call log grows with every run
     bus->AddBoard();
     for (int i = 0; i < runs; ++i) {
       int error = -1;

@@ -417,8 +417,18 @@ TEST_F(DeviceTest, RegisterReadBackHoldsOneConverterPerByte) {
     const std::uint32_t spread = model == 17 ? 0x00000001u : 0x01010101u;
     EXPECT_EQ(static_cast<std::uint32_t>(values[1]), 0x10 * spread) << model;
     EXPECT_EQ(static_cast<std::uint32_t>(values[3]), 0x82 * spread) << model;
-    const sim::ConverterRegisters& regs = bus_->Firmware(node)->Registers(0);
-    for (int r = 0; r < 11; ++r) EXPECT_EQ(values[r] & 0xFF, regs[r]) << model << " register " << r;
+    // After a calibration each converter holds offset and gain values of its
+    // own: byte k of every register is converter k's.
+    ASSERT_EQ(KvTarlokAtodCalibrate(device, 0xF0, 2000, &error), 1);
+    ASSERT_EQ(KvTarlokAtodReadRegs(device, 0, 11, values, &error), 1);
+    const int converters = model == 17 ? 1 : 4;
+    for (int k = 0; k < 4; ++k) {
+      const sim::ConverterRegisters& regs = bus_->Firmware(node)->Registers(k);
+      for (int r = 0; r < 11; ++r) {
+        EXPECT_EQ((values[r] >> (8 * k)) & 0xFF, k < converters ? regs[r] : 0)
+            << model << " converter " << k << " register " << r;
+      }
+    }
   }
 }
 
@@ -579,7 +589,11 @@ const FailureCase kFailureCases[] = {
     {"Command1ANotSent", FailWrite(0x1A),
      [](KvTarlokDevice* d, int*) { return KvTarlokCommand1A(d); }, 0, -1},
     {"TimeStampNotSent", FailWrite(0x2A),
-     [](KvTarlokDevice* d, int* e) { return KvTarlokSendTimeStamp(d, e); }, 0, 40},
+     [](KvTarlokDevice* d, int* e) {
+       KvTarlokSetGpsModel(3);  // time stamps are sent in PC-time mode only
+       return KvTarlokSendTimeStamp(d, e);
+     },
+     0, 40},
 };
 
 class CommandFailureTest : public DeviceTest, public ::testing::WithParamInterface<FailureCase> {};

@@ -60,11 +60,12 @@ TEST(KvTarlokErrorText, CodesOutsideTheTableGiveAFixedText) {
 }
 
 TEST(KvTarlokSetError, WritesOnlyThroughAGivenPointer) {
+  KvTarlokLastOsError = 1234;
   int error = -5;
   KvTarlokSetError(&error, kKvTarlokErrStopNotSent);
   EXPECT_EQ(14, error);
   KvTarlokSetError(nullptr, kKvTarlokErrStopNotSent);  // must not crash
-  EXPECT_EQ(0, KvTarlokLastOsError);
+  EXPECT_EQ(1234, KvTarlokLastOsError);
 }
 
 }  // namespace

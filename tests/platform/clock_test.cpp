@@ -58,13 +58,19 @@ TEST(VirtualClockDeathTest, WaitForEverAborts) {
       "never end");
 }
 
+// Tests run as root: only times that no clock accepts (before 1970) are ever
+// offered to the real clock, so that no regression can set the machine's.
+constexpr pl::Seconds kNoClockTakesThis = -86400.0;
+
 TEST(RealClock, RefusesToBeSetWhileRefused) {
   pl::RealClock real;
   pl::RefuseRealClockSet("the board is simulated");
   std::string why;
-  EXPECT_FALSE(real.Set(1612787697.0, &why));
+  EXPECT_FALSE(real.Set(kNoClockTakesThis, &why));
   EXPECT_EQ("the board is simulated", why);
   pl::RefuseRealClockSet(nullptr);
+  EXPECT_FALSE(real.Set(kNoClockTakesThis, &why));
+  EXPECT_EQ("time out of range", why);
 }
 
 TEST(LocalTime, FollowsTheTimeZone) {

@@ -82,9 +82,11 @@ TEST_F(SimEnvironment, AttachesTheBoardsAskedForAndProtectsTheRealClock) {
   EXPECT_NE(ids[0].find("&REV_0003"), std::string::npos);
   EXPECT_NE(ids[1].find("&REV_0004"), std::string::npos);
   ASSERT_NE(sim::EnvironmentBus(), nullptr);
+  // A time no clock takes (before 1970): a regression must not set the
+  // machine's clock (tests run as root).
   pl::RealClock real;
   std::string why;
-  EXPECT_FALSE(real.Set(0, &why));
+  EXPECT_FALSE(real.Set(-86400.0, &why));
   EXPECT_EQ(why, "the board is simulated");
 }
 

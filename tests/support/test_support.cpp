@@ -1,8 +1,10 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest-spi.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -65,6 +67,22 @@ ScopedTimeZone::~ScopedTimeZone() {
   if (had_) setenv("TZ", previous_.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+void RunAndExit(const std::function<void()>& body) {
+  ::testing::TestPartResultArray failures;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    body();
+  }
+  for (int i = 0; i < failures.size(); ++i) {
+    const ::testing::TestPartResult& f = failures.GetTestPartResult(i);
+    std::fprintf(stderr, "%s:%d: %s\n", f.file_name() ? f.file_name() : "?", f.line_number(),
+                 f.message());
+  }
+  std::fflush(nullptr);
+  std::_Exit(failures.size() == 0 ? 0 : 1);
 }
 
 std::size_t HeapBytesInUse() {

@@ -3,7 +3,10 @@
 // directory (the libraries write their logs relative to it).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
@@ -52,6 +55,21 @@ class ScopedTimeZone {
   bool had_ = false;
   std::string previous_;
 };
+
+// Runs body (a callable) in a fresh copy of the test program, for what only a
+// program's start shows (static state that nothing resets). A death test in
+// the "threadsafe" style starts the program again and runs the test up to
+// here, so use it first in a test. The copy reports the body's failures on its
+// standard error, and they fail the test.
+#define TARLOK_EXPECT_IN_FRESH_PROCESS(body)                                      \
+  do {                                                                            \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                               \
+    EXPECT_EXIT(::tarlok_test::RunAndExit(body), ::testing::ExitedWithCode(0), ""); \
+  } while (0)
+
+// Runs body, writes its test failures to standard error and ends the process:
+// exit code 0 when it had none, 1 otherwise. For TARLOK_EXPECT_IN_FRESH_PROCESS.
+[[noreturn]] void RunAndExit(const std::function<void()>& body);
 
 // Bytes of heap memory the program holds right now (the allocator's own
 // count; the sanitizer build asks the sanitizer's allocator). Tests compare
