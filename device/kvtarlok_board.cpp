@@ -4,7 +4,8 @@
 // reset, then a port power cycle, then a board reset, opening it again by its
 // driver name after each (the recoveries release the record's handles, and the
 // board re-enumerates). The error code of a successful open says which rung it
-// took. Every failed open leaves the record without handles.
+// took. Every failed open leaves the record without handles. A stop request
+// (platform/stop.h) ends the ladder's waits and abandons the open.
 #include "device/kvtarlok_board.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "device/kvtarlok_sps.h"
 #include "device/kvtarlok_usb.h"
 #include "platform/clock.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -87,11 +89,21 @@ bool Sequence(KvTarlokDevice* device, const SetUp& setUp, int* code) {
 }
 
 // Opens the board by its name again after a recovery, while it re-enumerates.
+// A stop request ends the tries.
 KvTarlokDevice* Reopen(const char* driverName) {
-  for (int i = 0; i < kRetryTries; ++i) {
+  for (int i = 0; i < kRetryTries && !pl::StopRequested(); ++i) {
     if (i > 0) pl::SleepMs(kRetryWaitMs);
     if (KvTarlokDevice* device = OsDriverOpen(driverName)) return device;
   }
+  return nullptr;
+}
+
+// A stop request (the user ending the program) abandons the open between its
+// steps: the board is closed, the record left without handles, and the open
+// fails with error 29.
+KvTarlokDevice* Abandon(KvTarlokDevice* device, int* error) {
+  KvTarlokClose(device);
+  KvTarlokSetError(error, kKvTarlokErrKeypress);
   return nullptr;
 }
 
@@ -104,6 +116,7 @@ KvTarlokDevice* Ladder(const char* driverName, KvTarlokDevice* device, const Set
     KvTarlokSetError(error, kKvTarlokErrNone);
     return device;
   }
+  if (pl::StopRequested()) return Abandon(device, error);
 
   // Rung 2: a port reset, which releases the record's handles first.
   if (KvTarlokResetPort(device) == 1) {
@@ -115,6 +128,7 @@ KvTarlokDevice* Ladder(const char* driverName, KvTarlokDevice* device, const Set
       }
     }
   }
+  if (pl::StopRequested()) return Abandon(device, error);
 
   // Rung 3: a port power cycle; the controller comes back empty, so the
   // download is retried while it settles.
@@ -122,7 +136,7 @@ KvTarlokDevice* Ladder(const char* driverName, KvTarlokDevice* device, const Set
     if (KvTarlokDevice* again = Reopen(driverName)) {
       device = again;
       bool loaded = false;
-      for (int i = 0; i < kRetryTries && !loaded; ++i) {
+      for (int i = 0; i < kRetryTries && !loaded && !pl::StopRequested(); ++i) {
         if (i > 0) pl::SleepMs(kRetryWaitMs);
         loaded = Download(device, setUp);
       }
@@ -132,17 +146,19 @@ KvTarlokDevice* Ladder(const char* driverName, KvTarlokDevice* device, const Set
       }
     }
   }
+  if (pl::StopRequested()) return Abandon(device, error);
 
   // Rung 4: a board reset. Its failures are the open's.
   KvTarlokBoardReset(device);
   device = Reopen(driverName);
+  if (pl::StopRequested()) return Abandon(device, error);
   if (device == nullptr) {
     KvTarlokSetError(error, kKvTarlokErrNoReopenAfterBoardReset);
     return nullptr;
   }
   if (!Sequence(device, setUp, &code)) {
     KvTarlokClose(device);
-    KvTarlokSetError(error, code);
+    KvTarlokSetError(error, pl::StopRequested() ? kKvTarlokErrKeypress : code);
     return nullptr;
   }
   KvTarlokSetError(error, kKvTarlokErrOpenAfterBoardReset);

@@ -15,7 +15,9 @@
 // userCfg the user-configuration byte; rate the requested samples per second.
 // The true rate goes to *actualRate (when given) as soon as it is known. The
 // error code tells on which rung the open succeeded (0, 9, 10 or 11) or why it
-// failed; null on failure, and then the board's record holds no handles.
+// failed; null on failure, and then the board's record holds no handles. A
+// stop request (platform/stop.h) ends the recovery ladder as promptly as its
+// waits allow: the open then fails with error 29 (KEYPRESS).
 KvTarlokDevice* KvTarlokOpen(const char* driverName, int atodModel, int gpsModel, int userCfg, double rate,
                              double* actualRate, int* error);
 

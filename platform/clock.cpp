@@ -9,6 +9,8 @@
 #include <cstring>
 #include <time.h>
 
+#include "platform/stop.h"
+
 namespace pl {
 namespace {
 
@@ -31,14 +33,15 @@ void Split(Seconds t, std::time_t* whole, int* micro) {
   *micro = static_cast<int>(f);
 }
 
+// Sleeps s seconds, or less when a stop is requested meanwhile.
 void SleepReal(Seconds s) {
-  if (!(s > 0)) return;
+  if (!(s > 0) || StopRequested()) return;
   struct timespec req;
   req.tv_sec = static_cast<time_t>(s);
   req.tv_nsec = static_cast<long>((s - static_cast<double>(req.tv_sec)) * 1e9);
   if (req.tv_nsec >= 1000000000L) req.tv_nsec = 999999999L;
   struct timespec rem;
-  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR && !StopRequested()) req = rem;
 }
 
 }  // namespace
@@ -55,6 +58,7 @@ bool RealClock::WaitFor(Seconds deadline, const std::function<bool()>& ready,
                         const std::function<Seconds()>& nextChange) {
   for (;;) {
     if (ready()) return true;
+    if (StopRequested()) return false;
     Seconds now = Now();
     if (now >= deadline) return false;
     Seconds target = deadline;
@@ -94,7 +98,7 @@ bool RealClock::Set(Seconds t, std::string* why) {
 }
 
 void VirtualClock::Sleep(Seconds s) {
-  if (s > 0) now_ += s;
+  if (s > 0 && !StopRequested()) now_ += s;
 }
 
 void VirtualClock::Advance(Seconds s) {
@@ -106,7 +110,7 @@ bool VirtualClock::WaitFor(Seconds deadline, const std::function<bool()>& ready,
   int stalls = 0;
   for (;;) {
     if (ready()) return true;
-    if (now_ >= deadline) return false;
+    if (StopRequested() || now_ >= deadline) return false;
     Seconds target = deadline;
     if (nextChange) {
       Seconds next = nextChange();
@@ -253,6 +257,10 @@ bool ParseClockSetting(const char* text, bool* isVirtual, Seconds* start, std::s
   if (f[0] < 1970 || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] > 23 || f[4] > 59 ||
       f[5] > 59)
     return fail("date or time out of range");
+  // February 30 or April 31 would otherwise move into the next month.
+  const bool leap = (f[0] % 4 == 0 && f[0] % 100 != 0) || f[0] % 400 == 0;
+  const int monthDays[12] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (f[2] > monthDays[f[1] - 1]) return fail("no such day in that month");
   std::tm tm{};
   tm.tm_year = f[0] - 1900;
   tm.tm_mon = f[1] - 1;

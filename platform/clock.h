@@ -24,13 +24,15 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Seconds Now() = 0;
-  // Sleeps s seconds (nothing for s <= 0).
+  // Sleeps s seconds (nothing for s <= 0). A stop request (platform/stop.h)
+  // ends the sleep at once: no further time passes.
   virtual void Sleep(Seconds s) = 0;
   // Waits until ready() is true or the deadline passes; false when the
-  // deadline passed first. nextChange() tells when ready() may next turn
-  // true (kForever when nothing is pending). The real clock sleeps towards the
-  // earlier of the two; the virtual clock jumps there. A virtual wait with
-  // neither a deadline nor a pending change would hang: it aborts instead.
+  // deadline passed first, or at once when a stop is requested. nextChange()
+  // tells when ready() may next turn true (kForever when nothing is pending).
+  // The real clock sleeps towards the earlier of the two; the virtual clock
+  // jumps there. A virtual wait with neither a deadline nor a pending change
+  // would hang: it aborts instead.
   virtual bool WaitFor(Seconds deadline, const std::function<bool()>& ready,
                        const std::function<Seconds()>& nextChange) = 0;
   // Sets the clock; false when refused (the reason is in *why when given).

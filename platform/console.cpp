@@ -10,8 +10,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/stop.h"
 
 namespace pl {
 namespace {
@@ -25,8 +28,11 @@ struct Script {
   Seconds start = 0;
 } gScript;
 
+// The end of a key script is the end of input: once its last key has been
+// read, every key read gives Ctrl-C, so that a script that forgets its ending
+// key still ends the program.
 int ScriptPoll() {
-  if (gScript.next >= gScript.keys.size()) return kKeyNone;
+  if (gScript.next >= gScript.keys.size()) return kKeyCtrlC;
   if (ActiveClock().Now() < gScript.start + gScript.keys[gScript.next].at) return kKeyNone;
   return gScript.keys[gScript.next++].key;
 }
@@ -34,8 +40,10 @@ int ScriptPoll() {
 int ScriptWait() {
   if (gScript.next >= gScript.keys.size()) return kKeyCtrlC;
   const Seconds due = gScript.start + gScript.keys[gScript.next].at;
-  ActiveClock().WaitFor(
-      due, [due] { return ActiveClock().Now() >= due; }, [due] { return due; });
+  if (!ActiveClock().WaitFor(
+          due, [due] { return ActiveClock().Now() >= due; }, [due] { return due; }) &&
+      StopRequested())
+    return kKeyCtrlC;
   return gScript.keys[gScript.next++].key;
 }
 
@@ -132,6 +140,8 @@ int NextByte(int timeoutMs) {
     return b;
   }
   for (;;) {
+    // A stop request ends a wait for a key as the end of input does.
+    if (timeoutMs != 0 && StopRequested()) return kEndOfInput;
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
     int ready = poll(&p, 1, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
@@ -225,6 +235,8 @@ int ReadKey(bool wait) {
 }
 
 }  // namespace
+
+void ConsoleOutputByLine() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
 
 void ConsoleKeyMode(bool on) {
   if (on) EnterKeyMode();

@@ -7,7 +7,8 @@
 //
 // - a key script (TARLOK_KEYS, or installed by a test): keys at given seconds
 //   of the platform clock since the script was installed; the terminal is not
-//   touched;
+//   touched. The end of the script is the end of input: after its last key,
+//   every key read (polling or waiting) gives Ctrl-C (3);
 // - a terminal on standard input: switched to key mode (non-canonical, no
 //   echo, CR kept as 13) while keys are read, and restored on every way out:
 //   ConsoleKeyMode(false), normal exit (atexit), and the signals SIGINT,
@@ -56,6 +57,11 @@ inline constexpr int kKeyPageDown = 81;
 inline constexpr int kKeyInsert = 82;
 inline constexpr int kKeyDelete = 83;
 
+// Makes standard output go out line by line, as it does on a terminal, also
+// into a pipe or a file, so that each line arrives as it is printed. Call it
+// before anything is printed.
+void ConsoleOutputByLine();
+
 // Switches a terminal on standard input into key mode (true) or back to the
 // mode it had before (false). Does nothing under a key script or when standard
 // input is not a terminal.
@@ -64,11 +70,13 @@ void ConsoleKeyMode(bool on);
 // changed. Async-signal-safe.
 void ConsoleRestoreTerminal();
 
-// One key if one is waiting, else kKeyNone. Never blocks.
+// One key if one is waiting, else kKeyNone (kKeyCtrlC once a key script has
+// given its last key). Never blocks.
 int ConsolePollKey();
-// Waits for one key. At the end of input (or of a key script) gives kKeyCtrlC.
-// Under a key script the wait runs on the platform clock: a virtual clock jumps
-// to the next scripted key.
+// Waits for one key. At the end of input (or of a key script), and when a
+// stop is requested (platform/stop.h), gives kKeyCtrlC. Under a key script the
+// wait runs on the platform clock: a virtual clock jumps to the next scripted
+// key.
 int ConsoleWaitKey();
 
 // One scripted key: due when the clock has run `at` seconds since the script

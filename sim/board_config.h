@@ -60,6 +60,7 @@ struct BoardConfig {
   // --- bus settings kept here so that TARLOK_SIM reaches them ---------------
   double reenumDelay = 1.2;        // seconds from re-attach request to presence
   double unplugAfter = -1.0;       // >= 0: the board is unplugged this long after it was added
+  bool report = false;             // programs report on standard error what they left (tests)
   bool acceptAnyImage = false;     // boot on any controller RAM content
 
   // --- hardware, receiver, stream and fault settings: the firmware model's --

@@ -1,6 +1,7 @@
 // Simulated boards for the programs, from TARLOK_CLOCK and TARLOK_SIM.
 #include "sim/sim_environment.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace {
 // Lives until the next attach or the end of the process (the USB layer
 // points at it).
 Bus* gBus = nullptr;
+std::vector<std::uint32_t> gBoards;  // nodes of its boards
+bool gReport = false;
 
 // Takes away the boards an earlier call attached.
 void Detach() {
@@ -23,6 +26,8 @@ void Detach() {
   pl::rec::Enable(true);
   delete gBus;
   gBus = nullptr;
+  gBoards.clear();
+  gReport = false;
 }
 
 }  // namespace
@@ -36,7 +41,11 @@ bool AttachFromEnvironment(std::string* error) {
   if (!ParseSimBoards(text, &boards, error)) return false;
   if (boards.empty()) return true;
   Bus* bus = new Bus;
-  for (const BoardConfig& board : boards) bus->AddBoard(board);
+  // A test hook asked for in any board's description reports on them all.
+  for (const BoardConfig& board : boards) {
+    gBoards.push_back(bus->AddBoard(board));
+    gReport = gReport || board.report;
+  }
   pl::InstallBackend(bus);
   pl::rec::Enable(false);  // a program may run for hours: keep no call log
   gBus = bus;
@@ -45,5 +54,17 @@ bool AttachFromEnvironment(std::string* error) {
 }
 
 Bus* EnvironmentBus() { return gBus; }
+
+bool EnvironmentReports() { return gReport; }
+
+void ReportBoards(const char* program) {
+  if (!gBus || !gReport) return;
+  for (std::uint32_t node : gBoards) {
+    BoardFirmware* firmware = gBus->Firmware(node);
+    std::fprintf(stderr, "%s: simulated device %u: streaming %d, open files %d\n", program,
+                 static_cast<unsigned>(firmware->Config().revision), firmware->Streaming() ? 1 : 0,
+                 gBus->OpenFiles(node));
+  }
+}
 
 }  // namespace sim

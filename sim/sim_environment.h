@@ -23,4 +23,14 @@ bool AttachFromEnvironment(std::string* error);
 // The bus that AttachFromEnvironment installed, or nullptr.
 Bus* EnvironmentBus();
 
+// Whether the setting asked for reports (report=1). Reports are test hooks:
+// they never show unless a test asks for them.
+bool EnvironmentReports();
+
+// With report=1: one line on standard error for each simulated board,
+// "<program>: simulated device N: streaming S, open files F", N the device
+// number as the setting gave it (the digit of its driver name). Nothing
+// otherwise.
+void ReportBoards(const char* program);
+
 }  // namespace sim

@@ -285,6 +285,9 @@ bool Apply(const std::string& key, const std::string& value, BoardConfig* c, int
     *why = "expected seconds 0..600";
     if (!Real(v, 0.0, 600.0, &x)) return false;
     c->reenumDelay = x;
+  } else if (key == "report") {
+    *why = "expected 0 or 1";
+    return Flag(v, &c->report);
   } else if (key == "unplug") {
     *why = "expected seconds 0..86400";
     if (!Real(v, 0.0, 86400.0, &x)) return false;

@@ -30,6 +30,8 @@ namespace sim {
 //   badsum=N  nokey=M  extra=N  blockcount=0..255  lowerhex=0|1  longtext=N
 //   overflow=T:D  dinputs=T:V/T:V/...  burst=T:D:A
 //   unplug=SECONDS (the board is pulled off the bus that long after it was attached)
+//   report=0|1 (test hook: a program tells on standard error in which state it
+//   leaves each simulated board and what a clock set did)
 //
 // nmea=FILE replays a receiver's capture: FILE must be a regular file of at
 // most 64 MiB holding at least one NMEA sentence; a directory, an empty or

@@ -6,8 +6,6 @@
 // PC clock once from that time, and in PcTime mode sends the board the PC's own
 // time as a "$GPZDA" sentence at most once a second.
 
-#include <signal.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -31,8 +29,7 @@
 #include "device/kvtarlok_read.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "sim/board_firmware.h"
-#include "sim/bus.h"
+#include "platform/stop.h"
 #include "sim/sim_environment.h"
 
 namespace {
@@ -59,8 +56,6 @@ constexpr int kSentenceSlots = kTarlokSerialSlots;  // sentences kept per PPS se
 constexpr int kSentenceSize = kNmeaLineSize;
 constexpr int kHelpWidth = 70;
 constexpr int kTextSize = 512;
-// Nodes a TARLOK_SIM setting can attach: up to 64 boards, each under a hub.
-constexpr std::uint32_t kMaxSimNodes = 128;
 
 // The whole program state; one run, one instance.
 struct GpsclockState {
@@ -80,11 +75,6 @@ struct GpsclockState {
 };
 
 GpsclockState gState;
-
-// Set by SIGINT and SIGTERM; the loop ends the run cleanly when it sees it.
-volatile sig_atomic_t gInterrupted = 0;
-
-extern "C" void OnInterruptSignal(int) { gInterrupted = 1; }
 
 // Writes a text to standard output exactly as it stands (it is never used as
 // a format) and gives the number of characters written.
@@ -137,22 +127,11 @@ void StopAndClose() {
   KvTarlokClose(device);
 }
 
-// Under the virtual clock (tests and simulated fast runs) the program ends by
-// saying on standard error in which state it leaves each simulated board, so
-// that a test can check that no exit leaves a board streaming or open.
-void ReportSimulatedBoards() {
-  sim::Bus* bus = sim::EnvironmentBus();
-  if (!bus || !pl::ActiveClock().IsVirtual()) return;
-  for (std::uint32_t node = 1; node <= kMaxSimNodes; ++node) {
-    sim::BoardFirmware* firmware = bus->Firmware(node);
-    if (!firmware) continue;
-    std::fprintf(stderr, "gpsclock: simulated board %u: streaming %d, open files %d\n",
-                 static_cast<unsigned>(node), firmware->Streaming() ? 1 : 0, bus->OpenFiles(node));
-  }
-}
-
 [[noreturn]] void ExitProgram(int code) {
-  ReportSimulatedBoards();
+  // When a test asks for it (report=1 in TARLOK_SIM): in which state the
+  // program leaves each simulated board, so that no exit leaves one streaming
+  // or open.
+  sim::ReportBoards("gpsclock");
   KvKeyboardMode(0);
   std::fflush(stdout);
   std::exit(code);
@@ -204,9 +183,12 @@ void ReportSimulatedBoards() {
 }
 
 // A run-time failure: the board, when it was started, is stopped and closed
-// first, so that it never stays streaming after the program has gone.
+// first, so that it never stays streaming after the program has gone. A
+// failure that a stop request caused (Ctrl-C, SIGTERM or SIGHUP ended a wait
+// early) is no error: the run ends as q ends it.
 [[noreturn]] void RuntimeError(const std::string& text) {
   StopAndClose();
+  if (pl::StopRequested()) ExitProgram(0);
   std::printf("ERROR: %s \n\n", text.c_str());
   ExitProgram(2);
 }
@@ -315,15 +297,16 @@ void SendPcTimeIfDue(KvTarlokDevice* device) {
   }
 }
 
-// Reads exactly one packet into the packet buffer. Gives false when a signal
-// asked the program to end while it waited.
+// Reads exactly one packet into the packet buffer. Gives false when a stop
+// was requested (before or while it waited).
 bool ReadOnePacket(KvTarlokDevice* device) {
   unsigned long got = 0;
   while (got < 1) {
-    if (gInterrupted) return false;
+    if (pl::StopRequested()) return false;
     int error = 0;
     unsigned long read = 0;
     KvTarlokGetDataAsPackets(device, gState.packet, 1 - got, &read, &error);
+    if (error != 0 && pl::StopRequested()) return false;
     if (error != 0) RuntimeError(Format("KvTarlokGetDataAsPackets error: %d", error));
     got += read;
   }
@@ -364,10 +347,10 @@ void SetPcTimeOnce(TarlokNmeaInfoStruct* info) {
                  &info->Second, &info->Microsecond);
   std::printf("Set PC time to %4d/%02d/%02d %02d:%02d:%02d\n", info->Year, info->Month, info->Day,
               info->Hour, info->Minute, info->Second);
-  // Under the virtual clock (tests and simulated runs) say on standard error
-  // what the clock now reads, so that a test can check the set took effect.
-  if (pl::ActiveClock().IsVirtual()) {
-    std::fprintf(stderr, "gpsclock: virtual clock reads %.6f\n", pl::ActiveClock().Now());
+  // When a test asks for it (report=1 in TARLOK_SIM): what the clock now
+  // reads, so that the test can check the set took effect.
+  if (sim::EnvironmentReports()) {
+    std::fprintf(stderr, "gpsclock: clock reads %.6f\n", pl::ActiveClock().Now());
   }
 }
 
@@ -429,16 +412,6 @@ int ProcessNmeaPacket() {
   }
 }
 
-void InstallSignalHandlers() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnInterruptSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a blocking wait returns and the loop sees the flag
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 // Clock, simulated board and scripted keys from TARLOK_CLOCK, TARLOK_SIM and
 // TARLOK_KEYS. A bad setting is an error on standard error and ends the
 // program before anything else happens.
@@ -453,8 +426,12 @@ void ConfigurePlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Console output goes out line by line, also into a pipe or a file.
+  pl::ConsoleOutputByLine();
   ConfigurePlatform();
-  InstallSignalHandlers();
+  // Ctrl-C, SIGTERM and SIGHUP (the terminal went away) end the run cleanly,
+  // also during the open's recovery waits.
+  pl::StopOnSignals();
   ConsolePrintText("Tarlok Gpsclock Rev {2021/02/08}\n\n");
   KvKeyboardMode(1);
   ParseArguments(argc, argv);
@@ -465,7 +442,7 @@ int main(int argc, char** argv) {
     if (gState.gpsModel == kPcTimeModel) SendPcTimeIfDue(device);
     if (!ReadOnePacket(device)) break;
     if (ProcessNmeaPacket() == 0) break;
-    if (gInterrupted) break;
+    if (pl::StopRequested()) break;
     int key = KvGetKeyNoWait();
     if (key == -1) continue;
     if (key == pl::kKeyCtrlC) break;  // Ctrl-C read as a key ends the run as SIGINT does

@@ -28,10 +28,15 @@ const std::string kBanner = "Tarlok Gpsclock Rev {2021/02/08}\n\n";
 // The virtual clock every run starts from, unless a test says otherwise.
 const std::string kClock = "TARLOK_CLOCK=virtual@2021-02-08T12:34:50Z";
 
+// A TARLOK_SIM setting with the test hook that makes the program report, on
+// standard error, in which state it leaves each simulated board.
+std::string Sim(const std::string& items) { return "TARLOK_SIM=" + items + ",report=1"; }
+
 struct Outcome {
   bool exited = false;  // ended by exit (not by a signal)
   int code = -1;        // its exit code
   std::string out, err;
+  int cutReads = 0;  // reads of standard output that ended inside a line
 };
 
 // One run of the program with its own environment (nothing of the test's own
@@ -39,7 +44,10 @@ struct Outcome {
 // test's current one.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  // pendingSignal: the program starts with that signal blocked and pending,
+  // so that it arrives as soon as the program unblocks it.
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+        int pendingSignal = 0) {
     const std::string bin = std::string(TARLOK_BIN_DIR) + "/gpsclock";
     std::vector<std::string> argStore{bin};
     argStore.insert(argStore.end(), args.begin(), args.end());
@@ -61,6 +69,13 @@ class Child {
       dup2(errPipe[1], 2);
       close(outPipe[0]);
       close(errPipe[0]);
+      if (pendingSignal != 0) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, pendingSignal);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        raise(pendingSignal);
+      }
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -103,20 +118,24 @@ class Child {
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
     if (outFd_ < 0 && errFd_ < 0) return false;
     if (poll(fds, 2, -1) < 0) return false;
-    Drain(fds[0], &outFd_, &outcome_.out);
+    if (Drain(fds[0], &outFd_, &outcome_.out) && outcome_.out.back() != '\n') ++outcome_.cutReads;
     Drain(fds[1], &errFd_, &outcome_.err);
     return true;
   }
-  static void Drain(const pollfd& p, int* fd, std::string* into) {
-    if (*fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
-    char buf[4096];
+  // Reads what the pipe holds (room for all a pipe can hold, so that a read
+  // never cuts what the program wrote at once); true when it read something.
+  static bool Drain(const pollfd& p, int* fd, std::string* into) {
+    if (*fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return false;
+    static char buf[1 << 20];
     ssize_t n = read(*fd, buf, sizeof buf);
     if (n > 0) {
       into->append(buf, static_cast<size_t>(n));
+      return true;
     } else {
       close(*fd);
       *fd = -1;
     }
+    return false;
   }
 
   pid_t pid_ = -1;
@@ -190,14 +209,14 @@ std::string SetLine(double seconds) {
 
 std::string ClockLine(double seconds) {
   char text[64];
-  std::snprintf(text, sizeof text, "virtual clock reads %.6f\n", seconds);
+  std::snprintf(text, sizeof text, "gpsclock: clock reads %.6f\n", seconds);
   return text;
 }
 
 // Every simulated board the program used is left stopped and closed: the
-// program reports their state on standard error at its exit (virtual clock).
+// program reports their state on standard error at its exit (report=1).
 void ExpectBoardsAtRest(const Outcome& r) {
-  EXPECT_NE(r.err.find("gpsclock: simulated board "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("gpsclock: simulated device "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("streaming 1"), std::string::npos) << r.err;
   for (size_t at = r.err.find("open files "); at != std::string::npos; at = r.err.find("open files ", at + 1)) {
     EXPECT_EQ(r.err.compare(at, 13, "open files 0\n"), 0) << r.err;
@@ -367,10 +386,10 @@ struct FirstValidCase {
 void PrintTo(const FirstValidCase& c, std::ostream* os) { *os << c.name; }
 
 const FirstValidCase kFirstValidCases[] = {
-    {"GarminG2", {"g2"}, "TARLOK_SIM=gps=garmin", {"GPRMC", "GPGGA"}},
-    {"TrimbleG3", {"g3"}, "TARLOK_SIM=gps=trimble", {"GPGGA", "GPZDA"}},
-    {"PcTimeG1", {}, "TARLOK_SIM=gps=none", {"GPZDA"}},
-    {"SevenSentencesFit", {"g2"}, "TARLOK_SIM=gps=garmin,extra=5",
+    {"GarminG2", {"g2"}, "gps=garmin", {"GPRMC", "GPGGA"}},
+    {"TrimbleG3", {"g3"}, "gps=trimble", {"GPGGA", "GPZDA"}},
+    {"PcTimeG1", {}, "gps=none", {"GPZDA"}},
+    {"SevenSentencesFit", {"g2"}, "gps=garmin,extra=5",
      {"GPRMC", "GPGGA", "GPGSA", "GPGSA", "GPGSA", "GPGSA", "GPGSA"}},
 };
 
@@ -384,7 +403,7 @@ TEST_P(GpsclockFirstValid, EndsAfterTheFirstValidSecond) {
   tarlok_test::ScopedTempDir dir;
   std::vector<std::string> args = c.args;
   if (args.empty()) args.push_back("g1");
-  Outcome r = RunGpsclock(args, {kClock, c.sim});
+  Outcome r = RunGpsclock(args, {kClock, Sim(c.sim)});
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("Acquisition starting ... \n\n"), std::string::npos);
@@ -406,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Gpsclock, GpsclockFirstValid, ::testing::ValuesIn(kFirs
 // second, and the (virtual) clock then reads exactly that time.
 TEST(GpsclockSet, SetsTheClockToTheFirstValidTimePlusOneSecond) {
   tarlok_test::ScopedTempDir dir;
-  Outcome r = RunGpsclock({"g2", "set"}, {kClock, "TARLOK_SIM=gps=garmin"});
+  Outcome r = RunGpsclock({"g2", "set"}, {kClock, Sim("gps=garmin")});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("            Set PC Time:  yes\n"), std::string::npos);
   std::vector<std::string> block = LastBlock(r.out.substr(0, r.out.find("Set PC time")));
@@ -443,8 +462,8 @@ class GpsclockReplay : public ::testing::TestWithParam<ReplayCase> {};
 TEST_P(GpsclockReplay, SetsTheClockFromTheCapturesFirstValidTime) {
   const ReplayCase& c = GetParam();
   tarlok_test::ScopedTempDir dir;
-  const std::string sim = std::string("TARLOK_SIM=gps=") + c.gps + ",nmea=" + TARLOK_FIXTURES_DIR +
-                          "/nmea/" + c.file;
+  const std::string sim =
+      Sim(std::string("gps=") + c.gps + ",nmea=" + TARLOK_FIXTURES_DIR + "/nmea/" + c.file);
   Outcome r = RunGpsclock({c.source, "set"}, {c.clock, sim});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find(SetLine(c.firstValid + 1.0)), std::string::npos) << r.out;
@@ -466,7 +485,7 @@ TEST(GpsclockSet, FailedSetIsARuntimeError) {
   const char* tail = ",4807.038,N,01131.000,E,000.0,000.0,190138,003.1,W";
   WriteCapture(capture, {std::string("GPRMC,031405.00,V") + tail, std::string("GPRMC,031406.00,V") + tail,
                          std::string("GPRMC,031407.00,A") + tail, std::string("GPRMC,031407.00,V") + tail});
-  Outcome r = RunGpsclock({"g2", "set"}, {kClock, "TARLOK_SIM=gps=garmin,nmea=" + capture});
+  Outcome r = RunGpsclock({"g2", "set"}, {kClock, Sim("gps=garmin,nmea=" + capture)});
   EXPECT_EQ(r.code, 2) << r.out;
   const std::string error = "ERROR: KvSetPcTime error.  Could not set PC time (";
   const size_t at = r.out.rfind(error);
@@ -488,8 +507,7 @@ TEST(GpsclockRun, EightSentencesEndTheRun) {
   const std::string rmc = "GPRMC,123520.00,A,4807.038,N,01131.000,E,000.0,000.0,040721,003.1,W";
   WriteCapture(capture, {gga, gga, gga, gga, gga, gga, gga, gga, rmc, gga});
   const std::string tail = "ERROR: Too many NMEA messages per second, expecting 2, got at least 7 \n\n";
-  for (const std::string& sim : {std::string("TARLOK_SIM=gps=garmin,extra=6"),
-                                 "TARLOK_SIM=gps=garmin,nmea=" + capture}) {
+  for (const std::string& sim : {Sim("gps=garmin,extra=6"), Sim("gps=garmin,nmea=" + capture)}) {
     Outcome r = RunGpsclock({"g2"}, {kClock, sim});
     EXPECT_EQ(r.code, 2) << sim;
     ASSERT_GE(r.out.size(), tail.size());
@@ -503,7 +521,7 @@ TEST(GpsclockRun, EightSentencesEndTheRun) {
 // nothing.
 TEST(GpsclockRun, AnUnpluggedBoardEndsTheRunWithTheReadErrorOnly) {
   tarlok_test::ScopedTempDir dir;
-  Outcome r = RunGpsclock({"g2", "forever"}, {kClock, "TARLOK_SIM=gps=garmin,unplug=5"});
+  Outcome r = RunGpsclock({"g2", "forever"}, {kClock, Sim("gps=garmin,unplug=5")});
   EXPECT_EQ(r.code, 2);
   const std::string tail = "\nERROR: KvTarlokGetDataAsPackets error: 38 \n\n";
   ASSERT_GE(r.out.size(), tail.size()) << r.out;
@@ -516,7 +534,7 @@ TEST(GpsclockRun, AnUnpluggedBoardEndsTheRunWithTheReadErrorOnly) {
 // sentences, which are printed. q ends the run, another key only says how.
 TEST(GpsclockRun, PcTimeAtMostOnceASecondUntilQ) {
   tarlok_test::ScopedTempDir dir;
-  Outcome r = RunGpsclock({"forever"}, {kClock, "TARLOK_SIM=1", "TARLOK_KEYS=2:x,8:q"});
+  Outcome r = RunGpsclock({"forever"}, {kClock, Sim("1"), "TARLOK_KEYS=2:x,8:q"});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("Acquisition starting.  Press q to abort ... \n\n"), std::string::npos);
   const std::string tail = "\n ... Keypress 'q' abort ... \n";
@@ -542,12 +560,13 @@ TEST(GpsclockRun, PcTimeAtMostOnceASecondUntilQ) {
   ExpectBoardsAtRest(r);
 }
 
-// Ctrl-C (as SIGINT, or read as a key) and SIGTERM end a run as q does: the
-// board stopped and closed, exit code 0, no error.
+// Ctrl-C (as SIGINT, or read as a key), SIGTERM and SIGHUP (the terminal
+// went away) end a run as q does: the board stopped and closed, exit code 0,
+// no error.
 TEST(GpsclockRun, InterruptsEndTheRunCleanly) {
   tarlok_test::ScopedTempDir dir;
-  for (int sig : {SIGINT, SIGTERM}) {
-    Child child({"forever"}, {kClock, "TARLOK_SIM=1"});
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    Child child({"forever"}, {kClock, Sim("1")});
     ASSERT_TRUE(child.ReadUntil("$GPZDA"));
     child.Signal(sig);
     Outcome r = child.Finish();
@@ -556,10 +575,68 @@ TEST(GpsclockRun, InterruptsEndTheRunCleanly) {
     EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << sig;
     ExpectBoardsAtRest(r);
   }
-  Outcome r = RunGpsclock({"g2", "forever"}, {kClock, "TARLOK_SIM=1", "TARLOK_KEYS=3:ctrl-c"});
+  Outcome r = RunGpsclock({"g2", "forever"}, {kClock, Sim("1"), "TARLOK_KEYS=3:ctrl-c"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.find("To abort press"), std::string::npos);
   ExpectBoardsAtRest(r);
+}
+
+// A signal while a board that never answers is being opened (the recovery
+// ladder would go on for 44 s) ends the program at once, as q does: no open
+// error, the board closed, exit code 0. The signal is pending as the program
+// starts, so it arrives before the open and the open's first wait sees it.
+TEST(GpsclockRun, ASignalDuringAWedgedOpenEndsTheProgramCleanly) {
+  tarlok_test::ScopedTempDir dir;
+  const std::string summaryEnd = "Set PC Time:  no\n\n";
+  Outcome wedged = RunGpsclock({"g2"}, {kClock, Sim("wedge=forever")});
+  EXPECT_EQ(wedged.code, 2);
+  EXPECT_NE(wedged.out.find(summaryEnd + "ERROR: KvTarlokOpen error: "), std::string::npos) << wedged.out;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    Outcome r = Child({"g2"}, {kClock, Sim("wedge=forever")}, sig).Finish();
+    EXPECT_TRUE(r.exited) << sig;
+    EXPECT_EQ(r.code, 0) << sig;
+    ASSERT_GE(r.out.size(), summaryEnd.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - summaryEnd.size()), summaryEnd) << sig << r.out;
+    ExpectBoardsAtRest(r);
+  }
+}
+
+// A key script that forgets its ending key still ends the run: after its last
+// key every key read gives Ctrl-C.
+TEST(GpsclockRun, TheEndOfAKeyScriptEndsTheRun) {
+  tarlok_test::ScopedTempDir dir;
+  Outcome r = RunGpsclock({"g2", "forever"}, {kClock, Sim("gps=garmin"), "TARLOK_KEYS=2:enter"});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 0);
+  const std::string hint = "To abort press q ... \n";
+  ASSERT_GE(r.out.size(), hint.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - hint.size()), hint);  // Enter, then Ctrl-C at once
+  ExpectBoardsAtRest(r);
+}
+
+// Through a pipe the output comes line by line as it is printed, not in
+// blocks at the end: no read of the pipe ever ends inside a line.
+TEST(GpsclockOutput, ComesLineByLineThroughAPipe) {
+  tarlok_test::ScopedTempDir dir;
+  Outcome r = RunGpsclock({"g2", "forever"}, {kClock, "TARLOK_SIM=gps=garmin", "TARLOK_KEYS=120:q"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_GT(r.out.size(), 8192u);  // more than a block of output
+  EXPECT_EQ(r.cutReads, 0);
+}
+
+// The state reports are test hooks: without report=1 the program writes
+// nothing on standard error. With it, boards are named by their device
+// numbers, as the setting and the driver names number them.
+TEST(GpsclockOutput, ReportsOnlyWhenAskedForAndNamedAsTheUserNamesTheBoards) {
+  tarlok_test::ScopedTempDir dir;
+  Outcome plain = RunGpsclock({"g2", "set"}, {kClock, "TARLOK_SIM=gps=garmin"});
+  EXPECT_EQ(plain.code, 0);
+  EXPECT_EQ(plain.err, "");
+  Outcome r = RunGpsclock({"g2", "KvTarlok4"}, {kClock, Sim("gps=garmin,device=3,boards=2")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.err,
+            "gpsclock: simulated device 3: streaming 0, open files 0\n"
+            "gpsclock: simulated device 4: streaming 0, open files 0\n");
 }
 
 // --- on a terminal ------------------------------------------------------------------

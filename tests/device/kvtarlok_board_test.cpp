@@ -23,6 +23,7 @@
 #include "device/kvtarlok_read.h"
 #include "platform/usb.h"
 #include "platform/usb_faults.h"
+#include "platform/stop.h"
 #include "platform/usb_recorder.h"
 #include "sim/bus.h"
 #include "tests/support/test_support.h"
@@ -305,6 +306,72 @@ const LadderCase kLadderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lifecycle, BoardLadderTest, ::testing::ValuesIn(kLadderCases),
                          [](const ::testing::TestParamInfo<LadderCase>& i) { return std::string(i.param.name); });
+
+// The fixture's virtual clock, with a stop requested (as a signal handler
+// would) when the nth wait that is not ready at once begins, or the nth sleep.
+class StopInWait final : public pl::Clock {
+ public:
+  StopInWait(pl::VirtualClock& clock, int nthWait, int nthSleep)
+      : clock_(clock), nthWait_(nthWait), nthSleep_(nthSleep) {}
+  pl::Seconds Now() override { return clock_.Now(); }
+  void Sleep(pl::Seconds s) override {
+    if (++sleeps_ == nthSleep_) pl::RequestStop();
+    clock_.Sleep(s);
+  }
+  bool WaitFor(pl::Seconds deadline, const std::function<bool()>& ready,
+               const std::function<pl::Seconds()>& nextChange) override {
+    if (!ready() && ++waits_ == nthWait_) pl::RequestStop();
+    return clock_.WaitFor(deadline, ready, nextChange);
+  }
+  bool Set(pl::Seconds t, std::string* why) override { return clock_.Set(t, why); }
+  bool IsVirtual() const override { return true; }
+  int sleeps() const { return sleeps_; }
+
+ private:
+  pl::VirtualClock& clock_;
+  int nthWait_, nthSleep_;
+  int waits_ = 0, sleeps_ = 0;
+};
+
+// A stop request (a signal to the program) during the ladder's waits on a
+// board that never answers ends the open at that wait: no further rung, no
+// further time, the record without handles and error 29. Without it the
+// ladder climbs on to rung 4 and ends with error 8 after 9 waits.
+TEST_F(BoardTest, AStopRequestDuringTheLadderEndsTheOpenAtOnce) {
+  struct Case {
+    const char* name;
+    int nthWait, nthSleep;
+    int sleeps;            // 500 ms waits that began
+    std::uint64_t resets;  // recoveries the board saw
+    double seconds;        // time the open took
+  } cases[] = {
+      {"in rung 1's status read", 1, 0, 0, 0, 0.0},
+      // Rung 1's status read timed out (10 s), rung 2 reset the port.
+      {"in rung 2's second reopen wait", 0, 2, 2, 1, 10.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::BoardConfig config;
+    config.wedge = sim::Wedge::Forever;
+    AddBoard(config);
+    StopInWait clock(clock_.clock(), c.nthWait, c.nthSleep);
+    pl::InstallClock(&clock);
+    const double start = clock.Now();
+    int error = -1;
+    KvTarlokDevice* device = KvTarlokOpen(kName, kTarl04, kGarmin, 0, 130.2, nullptr, &error);
+    pl::InstallClock(&clock_.clock());
+    const bool stopped = pl::StopRequested();
+    pl::ClearStopRequest();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(error, 29);
+    EXPECT_EQ(clock.sleeps(), c.sleeps);
+    EXPECT_NEAR(clock_.clock().Now() - start, c.seconds, 0.001);
+    EXPECT_EQ(pl::OpenHandleCount(), 0);
+    EXPECT_EQ(bus_->Detachments(node_), c.resets);
+    bus_->Detach(node_);  // out of the way of the next case's board
+  }
+}
 
 TEST_F(BoardTest, OpenAndDownloadRunsTheLadderWithoutConfiguring) {
   sim::BoardConfig config;

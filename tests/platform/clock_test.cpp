@@ -105,6 +105,13 @@ TEST(ClockSetting, ParsesTheThreeForms) {
       {"virtual@2021-02-08 12:34:56Z", false, false, 0},
       {"virtual@2021-02-08T12:34:56", false, false, 0},
       {"virtual@2021-13-08T12:34:56Z", false, false, 0},
+      {"virtual@2021-02-30T00:00:00Z", false, false, 0},  // no such days: refused, not moved on
+      {"virtual@2021-04-31T00:00:00Z", false, false, 0},
+      {"virtual@2021-02-29T00:00:00Z", false, false, 0},
+      {"virtual@2100-02-29T00:00:00Z", false, false, 0},
+      {"virtual@2020-02-29T00:00:00Z", true, true, 1582934400.0},
+      {"virtual@2000-02-29T00:00:00Z", true, true, 951782400.0},
+      {"virtual@2021-12-31T23:59:59Z", true, true, 1640995199.0},
       {"virtual@2021-02-08T12:34:56.1234567Z", false, false, 0},
       {"fast", false, false, 0},
   };
@@ -115,6 +122,7 @@ TEST(ClockSetting, ParsesTheThreeForms) {
     EXPECT_EQ(c.ok, pl::ParseClockSetting(c.text, &isVirtual, &start, &error)) << (c.text ? c.text : "null");
     if (!c.ok) {
       EXPECT_NE(std::string::npos, error.find("TARLOK_CLOCK")) << error;
+      EXPECT_NE(std::string::npos, error.find(std::string("\"") + c.text + "\"")) << error;
       continue;
     }
     EXPECT_EQ(c.isVirtual, isVirtual);

@@ -71,7 +71,9 @@ TEST(KeyScript, PollGivesKeysWhenDueOnTheClock) {
   EXPECT_EQ(pl::kKeyNone, pl::ConsolePollKey());
   vc.clock().Advance(1.5);
   EXPECT_EQ('q', pl::ConsolePollKey());
-  EXPECT_EQ(pl::kKeyNone, pl::ConsolePollKey());
+  // The end of the script is the end of input: Ctrl-C from now on.
+  EXPECT_EQ(pl::kKeyCtrlC, pl::ConsolePollKey());
+  EXPECT_EQ(pl::kKeyCtrlC, pl::ConsolePollKey());
   EXPECT_DOUBLE_EQ(1002.5, pl::ActiveClock().Now());  // polling never moves the clock
   pl::RemoveKeyScript();
   EXPECT_FALSE(pl::KeyScriptActive());
@@ -89,10 +91,11 @@ TEST(KeyScript, WaitJumpsTheVirtualClockAndEndsWithCtrlC) {
   EXPECT_EQ(pl::kKeyCtrlC, pl::ConsoleWaitKey());
   EXPECT_EQ(pl::kKeyCtrlC, pl::ConsoleWaitKey());
   EXPECT_DOUBLE_EQ(1040.0, pl::ActiveClock().Now());
-  EXPECT_EQ(pl::kKeyNone, pl::ConsolePollKey());
+  EXPECT_EQ(pl::kKeyCtrlC, pl::ConsolePollKey());
 
   pl::InstallKeyScript(std::vector<pl::ScriptedKey>{});  // no keys at all
   EXPECT_EQ(pl::kKeyCtrlC, pl::ConsoleWaitKey());
+  EXPECT_EQ(pl::kKeyCtrlC, pl::ConsolePollKey());
   pl::RemoveKeyScript();
 }
 

@@ -1,0 +1,28 @@
+// Stop requests of the platform layer: how a user asks a running program to
+// end (Ctrl-C, SIGTERM, or SIGHUP when its terminal goes away), so that it
+// ends by itself, cleanly, with its board stopped and closed.
+//
+// A request is a flag that the program and the libraries check where they can
+// give up. The platform clock's sleeps and waits end early once a stop is
+// requested (a sleep then takes no more time, a wait reports that it ran out),
+// and so does a wait for a console key (it reads as Ctrl-C); so a program
+// ends as promptly as the wait it is in allows, whatever it was doing.
+#pragma once
+
+namespace pl {
+
+// Requests a stop. Async-signal-safe.
+void RequestStop();
+// Whether a stop was requested.
+bool StopRequested();
+// Takes a request back (for tests, which request stops of their own).
+void ClearStopRequest();
+
+// Installs handlers that request a stop for SIGINT, SIGTERM and SIGHUP (a
+// signal the program was started to ignore stays ignored), and unblocks them
+// (a program started with them blocked could not be stopped otherwise). Blocking system calls are restarted after the handler;
+// sleeps and waits of the platform layer see the request. Call it before the
+// first key call, so that the console's terminal handling chains to it.
+void StopOnSignals();
+
+}  // namespace pl
