@@ -494,7 +494,7 @@ TEST(GpsclockSet, FailedSetIsARuntimeError) {
   EXPECT_GT(r.out.size(), at + error.size() + 4);  // a reason is given
   EXPECT_EQ(r.out.find("Set PC time to"), std::string::npos);
   EXPECT_EQ(LastBlock(r.out.substr(0, at)).at(0).substr(0, 17), "$GPRMC,031407.00,");
-  EXPECT_EQ(r.err.find("virtual clock reads"), std::string::npos);
+  EXPECT_EQ(r.err.find("clock reads"), std::string::npos);
   ExpectBoardsAtRest(r);
 }
 
