@@ -457,8 +457,8 @@ Frame::~Frame() {
 
 bool Frame::create(const FrameSpec& spec) {
   FrameImpl& d = *impl_;
-  if (d.created) return false;
-  detail::makeApplication("tracewin");
+  // Qt runs from runApp (or a test's ui::testing::ensureApplication).
+  if (d.created || !qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
   d.created = true;
   d.window = new detail::FrameWindow(&d);
   d.title = spec.title;
@@ -685,3 +685,10 @@ void Frame::destroy() {
 }
 
 }  // namespace ui
+
+// Under LeakSanitizer: the font library and the desktop bus library that Qt
+// uses keep buffers until the process ends and never free them; those are
+// not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}

@@ -46,7 +46,8 @@ class Frame {
   Frame& operator=(const Frame&) = delete;
 
   // Builds the window (not yet shown), then calls onCreate. When onCreate
-  // gives false the frame is destroyed and create gives false.
+  // gives false the frame is destroyed and create gives false; false also
+  // when Qt is not running (runApp runs it).
   bool create(const FrameSpec& spec);
   // True from a successful create() until destroy().
   bool isWindow() const;

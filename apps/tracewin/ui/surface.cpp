@@ -51,16 +51,38 @@ void drawLine(QImage& img, int x0, int y0, int x1, int y1, QRgb colour) {
   const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
   const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
   int err = dx + dy;
+  const bool inside = std::min(x0, x1) >= 0 && std::max(x0, x1) < w && std::min(y0, y1) >= 0 &&
+                      std::max(y0, y1) < h;
+  if (!inside) {
+    while (x0 != x1 || y0 != y1) {
+      plot(x0, y0);
+      const int e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x0 += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y0 += sy;
+      }
+    }
+    return;
+  }
+  // The same path, walked with a pointer (the usual case of a trace segment).
+  uchar* p = bits + y0 * stride + x0 * static_cast<qsizetype>(sizeof(QRgb));
+  const qsizetype stepX = sx * static_cast<qsizetype>(sizeof(QRgb)), stepY = sy * stride;
   while (x0 != x1 || y0 != y1) {
-    plot(x0, y0);
+    *reinterpret_cast<QRgb*>(p) = colour;
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
       x0 += sx;
+      p += stepX;
     }
     if (e2 <= dx) {
       err += dx;
       y0 += sy;
+      p += stepY;
     }
   }
 }
