@@ -102,5 +102,20 @@ TEST_F(AppTest, AFailedStartRunsNoLoopAndStillFinishes) {
   ASSERT_TRUE(*app.deleted);
 }
 
+// Without a finish() of its own, the exit code is the first quit's.
+class QuitCodeApp : public ui::App {
+ public:
+  bool start() override {
+    postQuit(3);
+    postQuit(5);
+    return true;
+  }
+};
+
+TEST_F(AppTest, TheExitCodeIsTheFirstQuitsUnlessFinishSaysOtherwise) {
+  QuitCodeApp app;
+  EXPECT_EQ(run(app, {"prog"}), 3);
+}
+
 }  // namespace
 }  // namespace ui_test

@@ -60,7 +60,7 @@ TEST_F(DialogTest, TheLoggingHookWritesEachBoxAndAnswersWithoutWaiting) {
   std::fflush(stderr);
   const int saved = dup(2);
   dup2(fd, 2);
-  ui::showOk("Another box");
+  ui::showOk("Another box\non two lines");
   const bool yes = ui::askYesNo("Exit anyway?");
   const auto file = ui::chooseFileToOpen(kIniFilter);
   ui::beepInfo();
@@ -75,7 +75,7 @@ TEST_F(DialogTest, TheLoggingHookWritesEachBoxAndAnswersWithoutWaiting) {
   close(fd);
   unlink(path);
   text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  EXPECT_EQ(text, "BOX: Another box\nASK: Exit anyway?\nFILE\nBEEP\n");
+  EXPECT_EQ(text, "BOX: Another box\\non two lines\nASK: Exit anyway?\nFILE\nBEEP\n");
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ void App::setArguments(int argc, char** argv) {
   }
 }
 
-void App::postQuit(int) {
+void App::postQuit(int code) {
+  if (!quitRequested_) quitCode_ = code;
   quitRequested_ = true;
   postMainLoopExit();
 }

@@ -29,8 +29,8 @@ class App {
   // Start-up: true runs the event loop, false ends at once.
   virtual bool start() { return true; }
   // The end, after the loop (or after a failed start): its result is the
-  // process's exit code.
-  virtual int finish() { return 0; }
+  // process's exit code; by default the code given to postQuit.
+  virtual int finish() { return quitCode_; }
 
   // The arguments after the program name, joined with single blanks.
   const std::string& commandLine() const { return commandLine_; }
@@ -45,6 +45,7 @@ class App {
   // as it starts.
   void postQuit(int code = 0);
   bool quitRequested() const { return quitRequested_; }
+  int quitCode() const { return quitCode_; }
 
   // Sets the arguments (runApp does this; tests may too).
   void setArguments(int argc, char** argv);
@@ -55,6 +56,7 @@ class App {
   std::string programPath_;
   Frame* mainFrame_ = nullptr;
   bool quitRequested_ = false;
+  int quitCode_ = 0;
 };
 
 // Runs the application; gives finish()'s result.

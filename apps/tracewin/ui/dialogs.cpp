@@ -70,9 +70,16 @@ class LoggingDialogs final : public DialogHook {
   void beepInfo() override { line("BEEP", ""); }
 
  private:
+  // One line per box: a line feed in the text is written as "\n".
   static void line(const char* kind, const std::string& text) {
-    if (text.empty()) std::fprintf(stderr, "%s\n", kind);
-    else std::fprintf(stderr, "%s: %s\n", kind, text.c_str());
+    std::string out = kind;
+    if (!text.empty()) out += ": ";
+    for (char c : text) {
+      if (c == '\n') out += "\\n";
+      else out += c;
+    }
+    out += '\n';
+    std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
   }
 };

@@ -38,8 +38,9 @@ class DialogHook {
 void setDialogHook(DialogHook* hook);
 DialogHook& dialogHook();
 
-// The hook that writes "BOX: <text>", "ASK: <text>" (answered No), "FILE:"
-// (cancelled) and "BEEP" lines to standard error.
+// The hook that writes "BOX: <text>", "ASK: <text>" (answered No), "FILE"
+// (cancelled) and "BEEP" lines to standard error, one line each (a line feed
+// in a text is written as \n).
 DialogHook& loggingDialogs();
 
 void showOk(const std::string& text);
