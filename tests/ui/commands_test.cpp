@@ -137,6 +137,7 @@ TEST_F(CommandTest, AHighlightedItemShowsItsPromptInTheFirstPaneAndThenTheIdleTe
   ui::StatusStrip bar;
   ASSERT_TRUE(bar.create(f, ui::kStatusBarId));
   ASSERT_TRUE(bar.setIndicators({0}));
+  EXPECT_EQ(bar.paneText(0), "Ctrl+R to run");  // the bar opens idle
   ui::testing::highlightMenuItem(f, 101);
   EXPECT_EQ(bar.paneText(0), "Start acquiring data");
   ui::testing::highlightMenuItem(f, 0);
