@@ -3,7 +3,8 @@
 # Sourced by the scripts in scripts/.
 tarlok_install_deps() {
   local missing=() pkg sudo=""
-  for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev; do
+  for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
+    qt6-base-dev fonts-dejavu-core xvfb xauth libxcb1-dev; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

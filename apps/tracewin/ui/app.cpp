@@ -1,0 +1,105 @@
+// Application object of the framework layer and the program's run.
+#include "apps/tracewin/ui/app.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStyleFactory>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "apps/tracewin/ui/dialogs.h"
+#include "apps/tracewin/ui/ui_internal.h"
+
+namespace ui {
+
+namespace detail {
+// Deletes the frames destroyed so far, then any still open (frame.cpp).
+void endAllFrames();
+}  // namespace detail
+
+namespace {
+
+App* gCurrent = nullptr;
+QEventLoop* gMainLoop = nullptr;
+
+// Ends the main loop, if it runs; a nested loop (a modal box) that runs at
+// that moment finishes first.
+void postMainLoopExit() {
+  if (QCoreApplication* qapp = QCoreApplication::instance())
+    QMetaObject::invokeMethod(
+        qapp, [] { if (gMainLoop) gMainLoop->exit(0); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+App::App() { gCurrent = this; }
+
+App::~App() {
+  if (gCurrent == this) gCurrent = nullptr;
+}
+
+App* App::current() { return gCurrent; }
+
+void App::setArguments(int argc, char** argv) {
+  arguments_.clear();
+  commandLine_.clear();
+  programPath_ = (argc > 0 && argv && argv[0]) ? argv[0] : "";
+  for (int i = 1; i < argc && argv && argv[i]; ++i) {
+    arguments_.emplace_back(argv[i]);
+    if (i > 1) commandLine_ += ' ';
+    commandLine_ += argv[i];
+  }
+}
+
+void App::postQuit(int code) {
+  if (!quitRequested_) quitCode_ = code;
+  quitRequested_ = true;
+  postMainLoopExit();
+}
+
+namespace detail {
+
+QApplication* makeApplication(const char* programName) {
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+  // Qt sees the program name only: it must not read (or take away) any of
+  // the user's arguments, such as a settings file called "-style".
+  static int argc = 1;
+  static std::string name;
+  name = programName && *programName ? programName : "tracewin";
+  static char* argv[2] = {nullptr, nullptr};
+  argv[0] = name.data();
+  auto* qapp = new QApplication(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(name.c_str())).fileName());
+  return qapp;
+}
+
+}  // namespace detail
+
+int runApp(App& app, int argc, char** argv) {
+  app.setArguments(argc, argv);
+  const bool ownsQt = QCoreApplication::instance() == nullptr;
+  std::unique_ptr<QApplication> qapp;
+  if (ownsQt) qapp.reset(detail::makeApplication(app.programPath().c_str()));
+  if (const char* d = std::getenv("TARLOK_DIALOGS"); d && std::strcmp(d, "log") == 0)
+    setDialogHook(&loggingDialogs());
+
+  if (app.start()) {
+    QEventLoop loop;
+    gMainLoop = &loop;
+    // A quit asked for during start-up (its queued exit may have been used
+    // up by a box's own loop) ends the loop once it has run what is queued.
+    if (app.quitRequested()) postMainLoopExit();
+    loop.exec();
+    gMainLoop = nullptr;
+  }
+  const int code = app.finish();
+  detail::endAllFrames();
+  return code;
+}
+
+}  // namespace ui

@@ -1,0 +1,65 @@
+// Application object of the framework layer: the program's one global
+// object, its start and finish, the command line, the main frame and the
+// quit request.
+//
+// runApp saves the program's arguments, then starts Qt with the program name
+// alone, so that Qt never reads or removes any of the user's arguments. It
+// calls start(); when that gives true it runs the event loop until a quit is
+// requested (destroying the main frame requests one). Then finish() gives
+// the exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ui {
+
+class Frame;
+
+class App {
+ public:
+  App();
+  virtual ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The application object constructed last, or null.
+  static App* current();
+
+  // Start-up: true runs the event loop, false ends at once.
+  virtual bool start() { return true; }
+  // The end, after the loop (or after a failed start): its result is the
+  // process's exit code; by default the code given to postQuit.
+  virtual int finish() { return quitCode_; }
+
+  // The arguments after the program name, joined with single blanks.
+  const std::string& commandLine() const { return commandLine_; }
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  const std::string& programPath() const { return programPath_; }
+
+  Frame* mainFrame() const { return mainFrame_; }
+  void setMainFrame(Frame* frame) { mainFrame_ = frame; }
+
+  // Asks the event loop to end with this code once it has run what was
+  // posted before. Works before the loop has started: it then ends as soon
+  // as it starts.
+  void postQuit(int code = 0);
+  bool quitRequested() const { return quitRequested_; }
+  int quitCode() const { return quitCode_; }
+
+  // Sets the arguments (runApp does this; tests may too).
+  void setArguments(int argc, char** argv);
+
+ private:
+  std::string commandLine_;
+  std::vector<std::string> arguments_;
+  std::string programPath_;
+  Frame* mainFrame_ = nullptr;
+  bool quitRequested_ = false;
+  int quitCode_ = 0;
+};
+
+// Runs the application; gives finish()'s result.
+int runApp(App& app, int argc, char** argv);
+
+}  // namespace ui

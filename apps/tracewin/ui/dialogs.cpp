@@ -1,0 +1,106 @@
+// Dialogs of the framework layer: the standard hook over Qt's modal dialogs
+// and the logging hook for black-box tests.
+#include "apps/tracewin/ui/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <cstdio>
+
+#include "apps/tracewin/ui/app.h"
+#include "apps/tracewin/ui/ui_internal.h"
+
+namespace ui {
+namespace {
+
+QString fromBytes(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+// The main frame's window, so that a box sits over it.
+QWidget* owner() {
+  App* app = App::current();
+  if (!app || !app->mainFrame() || !app->mainFrame()->isWindow()) return nullptr;
+  return detail::FrameAccess::impl(*app->mainFrame()).window;
+}
+
+class QtDialogs final : public DialogHook {
+ public:
+  void showOk(const std::string& text) override {
+    QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                    fromBytes(text), QMessageBox::Ok, owner());
+    box.exec();
+  }
+  bool askYesNo(const std::string& text) override {
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
+                    fromBytes(text), QMessageBox::Yes | QMessageBox::No, owner());
+    return box.exec() == QMessageBox::Yes;
+  }
+  std::optional<std::string> chooseFileToOpen(const std::vector<FileFilter>& filters) override {
+    QStringList list;
+    for (const auto& f : filters) {
+      // Qt reads the patterns from the parentheses; "*.*" would ask for a dot.
+      QString label = fromBytes(f.label);
+      const int paren = label.indexOf(QLatin1Char('('));
+      if (paren > 0) label = label.left(paren).trimmed();
+      const QString pattern = f.pattern == "*.*" ? QStringLiteral("*") : fromBytes(f.pattern);
+      list << QStringLiteral("%1 (%2)").arg(label, pattern);
+    }
+    QFileDialog dialog(owner());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(list);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+  }
+  void beepInfo() override { QApplication::beep(); }
+};
+
+class LoggingDialogs final : public DialogHook {
+ public:
+  void showOk(const std::string& text) override { line("BOX", text); }
+  bool askYesNo(const std::string& text) override {
+    line("ASK", text);
+    return false;
+  }
+  std::optional<std::string> chooseFileToOpen(const std::vector<FileFilter>&) override {
+    line("FILE", "");
+    return std::nullopt;
+  }
+  void beepInfo() override { line("BEEP", ""); }
+
+ private:
+  // One line per box: a line feed in the text is written as "\n".
+  static void line(const char* kind, const std::string& text) {
+    std::string out = kind;
+    if (!text.empty()) out += ": ";
+    for (char c : text) {
+      if (c == '\n') out += "\\n";
+      else out += c;
+    }
+    out += '\n';
+    std::fputs(out.c_str(), stderr);
+    std::fflush(stderr);
+  }
+};
+
+QtDialogs gQt;
+LoggingDialogs gLogging;
+DialogHook* gHook = nullptr;
+
+}  // namespace
+
+void setDialogHook(DialogHook* hook) { gHook = hook; }
+
+DialogHook& dialogHook() { return gHook ? *gHook : gQt; }
+
+DialogHook& loggingDialogs() { return gLogging; }
+
+void showOk(const std::string& text) { dialogHook().showOk(text); }
+bool askYesNo(const std::string& text) { return dialogHook().askYesNo(text); }
+std::optional<std::string> chooseFileToOpen(const std::vector<FileFilter>& filters) {
+  return dialogHook().chooseFileToOpen(filters);
+}
+void beepInfo() { dialogHook().beepInfo(); }
+
+}  // namespace ui

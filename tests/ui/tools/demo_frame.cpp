@@ -1,0 +1,129 @@
+// A small program on the framework layer, for the tests that start a real
+// process: it opens a frame with a menu, two status strips and a drawing,
+// and ends when the frame is closed (the close box, or Ctrl+Q).
+//
+//   demo_frame [--title TEXT] [--ticks N] [--grab FILE] [--args]
+//     --title  the window title (default "Layer demo")
+//     --ticks  ends by itself after N ticks of a 250 ms timer
+//     --grab   writes a picture of the window to FILE once it is painted
+//     --args   prints the command line and the arguments, and ends
+// The options are read from the layer's own copy of the arguments; Qt never
+// sees them, so "-platform" or "-style" here are just more arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "apps/tracewin/ui/app.h"
+#include "apps/tracewin/ui/frame.h"
+#include "apps/tracewin/ui/status_strip.h"
+#include "apps/tracewin/ui/strings.h"
+#include "apps/tracewin/ui/system.h"
+#include "apps/tracewin/ui/testing.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kExit = 1;
+constexpr int kAbout = 2;
+constexpr int kGrab = 3;  // no menu item: posted by the first paint
+
+class DemoFrame : public ui::Frame {
+ public:
+  int ticksLeft = 0;
+  std::string grab;
+  ui::StatusStrip strip;
+
+ protected:
+  bool onCreate() override {
+    if (!strip.create(*this, ui::kStatusBarId) || !strip.setIndicators({0, 302})) return false;
+    strip.setPaneText(1, "( , )");
+    return true;
+  }
+  void onPaint(ui::Surface& s) override {
+    const ui::Size c = clientSize();
+    s.fillRect(0, 0, c.width, c.height, ui::rgbFromBgr(0x800000));
+    s.use(ui::Pen{ui::rgbFromBgr(0x808080)});
+    s.moveTo(40, 60);
+    s.lineTo(c.width - 20, 60);
+    s.use(ui::Pen{ui::rgbFromBgr(0xFFFF00)});
+    const ui::Pt wave[] = {{40, 120}, {140, 80}, {240, 160}, {340, 80}, {440, 120}};
+    s.polyline(wave, 5);
+    s.use(ui::Font(ui::FontSpec{18, 0, 400, true, true, "CourierNew"}));
+    s.setTextColour(ui::Rgb{255, 255, 255});
+    s.setTransparentText(true);
+    s.textAt(10, 10, title());
+    if (!grab.empty()) {
+      const std::string file = grab;
+      grab.clear();
+      postCommand(kGrab);  // once this paint is on screen
+      grabFile = file;
+    }
+  }
+  void onTimer(int) override {
+    if (--ticksLeft <= 0) destroy();
+  }
+  void onCommand(int id) override {
+    if (id == kExit) closeNow();
+    if (id == kGrab && !grabFile.empty()) {
+      ui::testing::saveWindowImage(*this, grabFile);
+      grabFile.clear();
+    }
+  }
+
+ private:
+  std::string grabFile;
+};
+
+class DemoApp : public ui::App {
+ public:
+  bool start() override {
+    std::string title = "Layer demo", grab;
+    int ticks = 0;
+    const auto& a = arguments();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] == "--args") {
+        std::printf("command line: %s\n", commandLine().c_str());
+        for (const auto& arg : a) std::printf("arg: %s\n", arg.c_str());
+        return false;
+      }
+      if (i + 1 < a.size() && a[i] == "--title") title = a[++i];
+      else if (i + 1 < a.size() && a[i] == "--ticks") ticks = std::atoi(a[++i].c_str());
+      else if (i + 1 < a.size() && a[i] == "--grab") grab = a[++i];
+    }
+    std::string error;
+    if (!pl::ClockFromEnvironment(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    ui::Strings::add(302, "Coordinates");
+    ui::Strings::add(ui::kIdleMessageId, "Ctrl+Q to quit");
+    ui::FrameSpec spec;
+    const ui::Size work = ui::workArea();
+    spec.x = 10;
+    spec.y = 10;
+    spec.width = work.width - 20;
+    spec.height = work.height - 45;
+    spec.title = title;
+    spec.menu = {{kAbout, "&File", "&About...", false}, {kExit, "&File", "E&xit\tCtrl+Q", true}};
+    spec.accelerators = {{ui::Accel::ctrlLetter('Q'), kExit}};
+    auto* frame = new DemoFrame;
+    frame->ticksLeft = ticks;
+    frame->grab = grab;
+    if (!frame->create(spec)) return false;
+    setMainFrame(frame);
+    frame->show();
+    frame->renderNow();
+    if (ticks > 0 && !frame->startTimer(1, 250)) return false;
+    return true;
+  }
+  int finish() override {
+    std::printf("ended at %.3f\n", pl::ActiveClock().Now());
+    return 0;
+  }
+};
+
+DemoApp theApp;
+
+}  // namespace
+
+int main(int argc, char** argv) { return ui::runApp(theApp, argc, argv); }
