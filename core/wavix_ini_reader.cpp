@@ -413,6 +413,13 @@ void IniDefaultWarning(const char* message) {
   std::fflush(stdout);
 }
 
+int IniIsName(const char* text) {
+  if (!text || !IsNameStart(static_cast<unsigned char>(text[0]))) return 0;
+  for (const char* p = text; *p; ++p)
+    if (!IsNameChar(static_cast<unsigned char>(*p))) return 0;
+  return std::strlen(text) < static_cast<std::size_t>(kIniTokenSize);
+}
+
 int IniFormatDouble(double value, char* out, int size) {
   // Wide enough for the largest finite double with six decimals.
   char text[320];

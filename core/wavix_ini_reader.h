@@ -139,6 +139,9 @@ void IniDefaultError(const char* message);
 // Prints IniFormatError(message) to standard output and returns.
 void IniDefaultWarning(const char* message);
 
+// 1 when text, written as it stands, reads back as one name token.
+int IniIsName(const char* text);
+
 // A double as "%lf" writes it in the C locale (six decimals, "." as the
 // decimal point), into out of size bytes; the characters written.
 int IniFormatDouble(double value, char* out, int size);

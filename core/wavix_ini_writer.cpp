@@ -111,7 +111,12 @@ int WavixWriteSettings(FILE* fp) {
   LineWriter put(fp);
   put("                  Title = \"%s\"\n", s.Title);
   put("\n");
-  put("         AtodDriverName = %s\n", s.AtodDriverName);
+  // The driver name stands as a name; any other text is quoted, so that the
+  // file reads back.
+  if (IniIsName(s.AtodDriverName))
+    put("         AtodDriverName = %s\n", s.AtodDriverName);
+  else
+    put("         AtodDriverName = \"%s\"\n", s.AtodDriverName);
   put("          AtodModelName = %s\n", ModelName(s.AtodModelName));
   put("           GpsModelName = %s\n", Name(kGpsNames, s.GpsModelName));
   put("\n");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "core/wavix_ini_reader.h"
@@ -29,6 +30,8 @@ struct ParseCase {
   const char* error;
   // Checks the settings after a whole read (validated and applied).
   void (*check)() = [] {};
+// A failing case is named, not dumped as bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 #define LINE(n, message) "ERROR[t.ini] : line " #n " : " message

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tests/core/ini_fixture.h"
@@ -44,6 +45,8 @@ struct TokenCase {
   std::string text;
   std::string tokens;
 };
+// A failing case is named, not dumped as bytes.
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string k255(255, 'n');
 const std::string kDigits255(255, '7');
@@ -89,6 +92,8 @@ struct ValueCase {
   int result;
   double value;  // expected value; the start value 99 when nothing converts
 };
+// A failing case is named, not dumped as bytes.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr double kUntouched = 99;
 
