@@ -16,6 +16,14 @@ int WavixInitLimits(int screenWidth, int screenHeight, const char* workDirectory
 // applies the result. 1.
 int WavixDefaultSettings();
 
+// Forces every setting into its range after a settings file has been read,
+// replacing each value out of range by its fallback (core/wavix_settings.h);
+// then lays down the default titles, trigger flags and column kinds of the
+// model the file names for every column and line the file did not set
+// itself. An "OutputFileNbuffers" whose data files could pass 2147483647
+// bytes takes the default. Never fails: 1.
+int WavixValidateSettings();
+
 // TrueSamplingRate := the selectable rate nearest to SamplingRate; layout, GPS
 // name (reporting an invalid code), channel indices, paths, IniBareName and
 // the derived sizes. 1.

@@ -17,11 +17,13 @@ namespace {
 
 using filefault::Op;
 
-// The streams opened by OpenStream: their path and write position.
+// The streams opened by OpenStream: their path, position, and whether a read
+// of them has failed.
 struct OpenFile {
   FILE* fp;
   std::string path;
   long long offset;
+  bool readFailed = false;
 };
 std::vector<OpenFile> gOpen;
 
@@ -48,6 +50,7 @@ void StatusOf(const struct stat& st, FileStatus* out) {
   out->size = static_cast<long long>(st.st_size);
   out->modified = static_cast<long long>(st.st_mtime);
   out->isDirectory = S_ISDIR(st.st_mode);
+  out->isRegular = S_ISREG(st.st_mode);
 }
 
 // errno values of a file system that has no no-replace rename or no hard links.
@@ -90,6 +93,33 @@ FILE* OpenStream(const char* path, const char* mode) {
   if (std::strchr(mode, 'a') && fstat(fileno(fp), &st) == 0) offset = static_cast<long long>(st.st_size);
   gOpen.push_back(OpenFile{fp, path, offset});
   return fp;
+}
+
+long long ReadStream(FILE* fp, void* data, std::size_t size) {
+  if (!fp || (!data && size > 0)) return -1;
+  OpenFile* file = Find(fp);
+  if (file && file->readFailed) return -1;
+  if (size == 0) return 0;
+  filefault::CallInfo info{Op::Read};
+  info.path = file ? file->path.c_str() : "";
+  info.offset = file ? file->offset : 0;
+  info.size = static_cast<long long>(size);
+  std::size_t want = size;
+  bool failed = false;
+  if (const filefault::Rule* rule = filefault::Check(info)) {
+    failed = true;
+    want = rule->atByte > info.offset ? static_cast<std::size_t>(rule->atByte - info.offset) : 0;
+  }
+  const std::size_t got = want > 0 ? std::fread(data, 1, want, fp) : 0;
+  if (std::ferror(fp)) failed = true;
+  if (file) {
+    file->offset += static_cast<long long>(got);
+    file->readFailed = failed;
+  }
+  // The bytes before a failure are delivered; the failure comes with the next
+  // read (the stream's error flag stays set for streams opened elsewhere).
+  if (failed && got == 0) return -1;
+  return static_cast<long long>(got);
 }
 
 std::size_t WriteStream(FILE* fp, const void* data, std::size_t size) {

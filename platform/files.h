@@ -3,9 +3,10 @@
 // truncation through which the libraries write their data files and logs.
 //
 // Every operation below that can fail consults the file fault rules first
-// (platform/files_faults.h), so that a test can make an open, a write at a
-// chosen byte, a flush, a close, a rename, a truncation, a directory creation
-// or a status query fail without relying on permissions (tests run as root).
+// (platform/files_faults.h), so that a test can make an open, a read or a
+// write at a chosen byte, a flush, a close, a rename, a truncation, a
+// directory creation or a status query fail without relying on permissions
+// (tests run as root).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@ struct FileStatus {
   long long size;      // bytes
   long long modified;  // last modification, seconds since 1970
   bool isDirectory;
+  bool isRegular;  // a plain file: not a directory, device, pipe or socket
 };
 
 // Whether path exists (readable false) or exists and may be read by this
@@ -37,6 +39,11 @@ bool MakeDirectory(const char* path);
 // failure. The layer remembers the stream's path and its write position until
 // CloseStream, so that the fault rules can name a file and a byte of it.
 FILE* OpenStream(const char* path, const char* mode);
+// Reads at most size bytes from the stream's position: the number read (fewer
+// than size only at the end of the file or just before a failure), 0 at the
+// end of the file, -1 when the read fails. A failure is kept: every later read
+// of the stream fails too.
+long long ReadStream(FILE* fp, void* data, std::size_t size);
 // Writes size bytes at the stream's position; the number written, fewer on
 // failure. Streams not opened by OpenStream are written too (their position
 // counts from 0 and their path is empty).

@@ -24,7 +24,7 @@ bool PathMatches(const std::string& name, const char* path) {
 bool Matches(const Rule& r, const CallInfo& c) {
   if (r.op != c.op) return false;
   if (!PathMatches(r.path, c.path) && !(c.other && PathMatches(r.path, c.other))) return false;
-  if (r.op == Op::Write && r.atByte >= 0 && c.offset + c.size <= r.atByte) return false;
+  if ((r.op == Op::Write || r.op == Op::Read) && r.atByte >= 0 && c.offset + c.size <= r.atByte) return false;
   return true;
 }
 

@@ -1,5 +1,5 @@
 // Fault injection for the file operations of the platform layer: rules that
-// make chosen opens, writes, flushes, closes, renames, truncations, directory
+// make chosen opens, reads, writes, flushes, closes, renames, truncations, directory
 // creations or status queries fail, so that every failure path of the data
 // files and logs can be driven from a test without touching permissions.
 //
@@ -18,6 +18,7 @@ namespace pl::filefault {
 
 enum class Op : std::uint8_t {
   Open,
+  Read,
   Write,
   Flush,
   Close,
@@ -33,6 +34,8 @@ struct Rule {
   // Write only: -1 fails the whole write. Otherwise only a write that would
   // take the file past this byte offset matches; it writes the bytes up to the
   // offset and then fails, as a full disk does.
+  // Read likewise: -1 fails the read; otherwise a read that would go past the
+  // offset delivers the bytes before it, and the stream's next read fails.
   long long atByte = -1;
   // Rename only: instead of failing, the kernel's no-replace rename answers as
   // on a file system that lacks it, so that the fallback is taken.
@@ -52,8 +55,8 @@ struct CallInfo {
   Op op;
   const char* path = nullptr;   // the file, or the old name of a rename
   const char* other = nullptr;  // the new name of a rename
-  long long offset = 0;         // Write: the stream's position
-  long long size = 0;           // Write: the bytes asked for
+  long long offset = 0;         // Read, Write: the stream's position
+  long long size = 0;           // Read, Write: the bytes asked for
 };
 // The rule that acts on this call, or nullptr. Counts the call for every
 // matching rule.

@@ -71,6 +71,37 @@ TEST_F(FilesTest, WriteFailsAtTheChosenByteOfTheFile) {
   EXPECT_EQ("012345abc", dir.Read("f"));
 }
 
+// A read that crosses the rule's byte delivers the bytes before it; the
+// failure comes next and stays. Reading a directory fails, not ends.
+TEST_F(FilesTest, ReadFailsAtTheChosenByteAndStaysFailed) {
+  Write("f", "0123456789");
+  ff::Add({.op = ff::Op::Read, .path = "f", .atByte = 4});
+  FILE* fp = pl::OpenStream("f", "rb");
+  ASSERT_NE(nullptr, fp);
+  char b[16] = {};
+  EXPECT_EQ(3, pl::ReadStream(fp, b, 3));
+  EXPECT_EQ(1, pl::ReadStream(fp, b + 3, 8));
+  EXPECT_EQ("0123", std::string(b));
+  EXPECT_EQ(-1, pl::ReadStream(fp, b, 8));
+  EXPECT_EQ(-1, pl::ReadStream(fp, b, 8));
+  EXPECT_TRUE(pl::CloseStream(fp));
+  fp = pl::OpenStream("f", "rb");
+  EXPECT_EQ(10, pl::ReadStream(fp, b, sizeof b));
+  EXPECT_EQ(0, pl::ReadStream(fp, b, sizeof b));
+  pl::CloseStream(fp);
+
+  ASSERT_TRUE(pl::MakeDirectory("d"));
+  pl::FileStatus status;
+  ASSERT_TRUE(pl::PathStatus("d", &status));
+  EXPECT_FALSE(status.isRegular);
+  ASSERT_TRUE(pl::PathStatus("f", &status));
+  EXPECT_TRUE(status.isRegular);
+  fp = pl::OpenStream("d", "r");
+  ASSERT_NE(nullptr, fp);
+  EXPECT_EQ(-1, pl::ReadStream(fp, b, sizeof b));
+  pl::CloseStream(fp);
+}
+
 TEST_F(FilesTest, RulesMatchTheNameOrATrailingPartOfThePath) {
   ASSERT_TRUE(pl::MakeDirectory("d"));
   ff::Add({.op = ff::Op::Open, .path = "Wavix.tmp", .times = -1});
