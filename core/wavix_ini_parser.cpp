@@ -350,7 +350,25 @@ int ParseName(const IniNamedValue* table, const char* name) {
 
 }  // namespace
 
+namespace {
+
+int ReadIniFileItems(const char* path);
+
+}  // namespace
+
+// A read that fails puts the settings back as they were before it, so that
+// a host that carries on after the error never runs on a mixture of defaults
+// and the items read before the error.
 int WavixReadIniFile(const char* path) {
+  const WavixSettingsStruct before = WavixSettings;
+  const int result = ReadIniFileItems(path);
+  if (!result) WavixSettings = before;
+  return result;
+}
+
+namespace {
+
+int ReadIniFileItems(const char* path) {
   WavixDefaultSettings();
   gLastChannel = -1;
   gLastDigital = -1;
@@ -378,6 +396,8 @@ int WavixReadIniFile(const char* path) {
   WavixApplySettings();
   return 1;
 }
+
+}  // namespace
 
 int WavixNameEquals(const char* a, const char* b) {
   if (!a || !b) return 0;

@@ -330,11 +330,18 @@ TEST_P(ParseTest, GivesTheSettingsOrTheErrorLine) {
 INSTANTIATE_TEST_SUITE_P(Parser, ParseTest, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
-TEST_F(IniTest, AFailedReadIsNeitherValidatedNorApplied) {
+// A failed read leaves the settings exactly as the last good read left
+// them: no mixture of defaults and the items before the error, nothing
+// validated or applied.
+TEST_F(IniTest, AFailedReadLeavesTheSettingsAsTheyWere) {
+  WriteText("good.ini", "DisplayInfo = Off\nChannelTitle 1 = \"A\"");
   WriteText("t.ini", "AtodModelName = TARL08\nTriggerDigitalLevelLine = 7");
+  ASSERT_EQ(1, WavixReadIniFile("good.ini"));
+  const WavixSettingsStruct good = WavixSettings;
   EXPECT_EQ(0, WavixReadIniFile("t.ini"));
-  EXPECT_EQ(24, S().AtodModelName);
-  EXPECT_EQ(7, S().TriggerDigitalLevelLine);
+  EXPECT_EQ(0, std::memcmp(&good, &WavixSettings, sizeof good));
+  EXPECT_EQ(0, S().DisplayInfo);
+  EXPECT_STREQ("A", S().ChannelTitle[1]);
   EXPECT_STREQ("TARL04", WavixLayout.ModelString);
   EXPECT_EQ(7, WavixLayout.Channels);
 }
