@@ -42,8 +42,10 @@
 // packets and the part of a buffer read from it, opens and starts the board
 // again and takes a new start time; the buffer and file counters and the
 // trigger state carry on. It gives 0 when the board could not be opened again
-// (Device is then null, and the host ends the run). A windowed host may
-// instead stop and run again from the start.
+// (Device is then null, and the host ends the run). A host that instead stops
+// and runs again from the start calls WavixEndDataFile (core/wavix_output.h)
+// before the stop, so that its data files are complete too; a plain stop
+// leaves the file being filled as "Wavix.tmp", without its end record.
 //
 // WavixClearTotalCounts clears the running totals of WavixBuffers; the start
 // already does that, so the hosts need not call it.
