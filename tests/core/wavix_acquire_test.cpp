@@ -65,9 +65,15 @@ TEST_F(RunTest, ABoardThatOpensOnlyAfterAPowerCycleIsOpenWithItsOutputsCleared) 
   KvTarlokOutputByte = 0x1F;
   ASSERT_EQ(1, WavixAtodOpen());
   EXPECT_NE(nullptr, WavixAcqState.Device);
+  EXPECT_GT(bus_->Detachments(node_), 0u);  // the open's recovery took place
   EXPECT_EQ(std::vector<std::string>{}, Problems());
   EXPECT_EQ(0, WavixAcqState.LedState);
-  EXPECT_EQ(0, Board().OutputByte());
+  EXPECT_EQ(0, KvTarlokOutputByte);
+  const auto& outputs = Board().OutputHistory();
+  ASSERT_GE(outputs.size(), 2u);
+  // The LED and auxiliary flag first, then the four lines.
+  EXPECT_EQ(0x0F, outputs[outputs.size() - 2].byte);
+  EXPECT_EQ(0x00, outputs[outputs.size() - 1].byte);
   EXPECT_DOUBLE_EQ(7500 / 0.768 / 75, WavixSettings.TrueSamplingRate);
 }
 
