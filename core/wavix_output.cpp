@@ -156,6 +156,18 @@ void CountBuffer() {
   }
 }
 
+// After a file's last record: its final name, the trigger's countdown and
+// the next file's number. 1 when the file got its name.
+int EndFile() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  const Finished finished = FinishTmpFile(WavixPaths.OutputFileName);
+  a.BufferInFile = 0;
+  if (finished != Finished::Kept && a.FilesLeft > 0) --a.FilesLeft;
+  ++a.OutputFileNumber;
+  WavixMakeOutputFileName();
+  return finished == Finished::Renamed ? 1 : 0;
+}
+
 }  // namespace
 
 int WavixMakePaths() {
@@ -354,11 +366,29 @@ int WavixSaveBuffer() {
                 static_cast<unsigned>(a.BufferCounter), a.BufferInFile);
   WavixInfoPrint(line);
   if (++a.BufferInFile < nb) return 1;
+  return EndFile();
+}
 
-  const Finished finished = FinishTmpFile(WavixPaths.OutputFileName);
-  a.BufferInFile = 0;
-  if (finished != Finished::Kept && a.FilesLeft > 0) --a.FilesLeft;
-  ++a.OutputFileNumber;
-  WavixMakeOutputFileName();
-  return finished == Finished::Renamed ? 1 : 0;
+int WavixEndDataFile() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  if (a.BufferInFile <= 0) return 1;
+  // Nothing written (naming None, saving off) or nothing left to finish:
+  // the file only counts.
+  if (!Saving() || WavixSettings.TriggerActionSave != 1 || !KvFileExists(WavixPaths.TmpPath)) {
+    a.BufferInFile = 0;
+    if (a.FilesLeft > 0) --a.FilesLeft;
+    return 1;
+  }
+  FILE* fp = WavixOpenTmpFile();
+  if (!fp) {
+    a.BufferInFile = 0;
+    return 0;
+  }
+  if (!KvDatTagDataWrite(fp, kKvDatTagEof, nullptr, 0)) {
+    BufferFailed(fp, "Could not write EOF to .DAT");
+    a.BufferInFile = 0;
+    return 0;
+  }
+  WavixCloseFile(fp);
+  return EndFile();
 }

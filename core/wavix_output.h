@@ -92,3 +92,9 @@ int WavixDeleteTmpFile();
 // naming None only counts. 1; 0 after a warning (the buffer is then not
 // counted into the file, except when only the final rename failed).
 int WavixSaveBuffer();
+// Ends the data file being filled before all its buffers came (a restarted
+// run): with BufferInFile above 0 the temporary file gets its end record and
+// its final name and counts as a finished file, as after its last buffer; a
+// file that was never written (naming None, "TriggerActionSave" Off) only
+// counts. BufferInFile is 0 afterwards. 1; 0 after a warning.
+int WavixEndDataFile();

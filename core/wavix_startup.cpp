@@ -4,14 +4,42 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/wavix_acquire.h"
 #include "core/wavix_buffers.h"
 #include "core/wavix_message.h"
 #include "core/wavix_output.h"
 #include "core/wavix_settings.h"
+#include "core/wavix_trigger.h"
 #include "data/kv_utility.h"
 #include "data/kvdat_file.h"
 #include "data/kvdat_names.h"
 #include "device/kvtarlok_sps.h"
+
+int WavixInit(int screenWidth, int screenHeight, const char* workDirectory, WavixMessageFunction fn) {
+  WavixAcqStateStruct& a = WavixAcqState;
+  WavixBuffersStruct& b = WavixBuffers;
+  int seconds = 0, microseconds = 0;
+  WavixGetPcTime(&seconds, &microseconds);
+  a.HeaderTimeSource = kWavixHeaderTimeSource;
+  WavixSetStartTime(seconds, microseconds);
+  WavixInitLimits(screenWidth, screenHeight, workDirectory);
+  a.ChBufPts = WavixLimits.DefaultChBufPts;
+  a.Npackets = a.ChBufPts / 2 + 8;
+  a.SerialKey = -1;
+  a.Satellites = -1;
+  a.BytesPerValue = 4;
+  a.LedState = 0;
+  a.AuxFlag = 0;
+  a.Device = nullptr;
+  WavixResetTrigger();
+  // Arrays a host still holds are released rather than forgotten.
+  WavixFreeBuffers(&b.PacketBuf, &b.SampleBuf, &b.ValueBuf, &b.SerialBuf, &b.EquipBuf);
+  WavixClearBufferCounts();
+  WavixClearTotalCounts();
+  KvStrCopy(WavixLastLogLine, "Wavix Message\n", sizeof WavixLastLogLine);
+  WavixMessageCallback = fn ? fn : WavixDefaultMessage;
+  return WavixDefaultSettings();
+}
 
 int WavixInitLimits(int screenWidth, int screenHeight, const char* workDirectory) {
   WavixLimitsStruct& m = WavixLimits;

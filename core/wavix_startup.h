@@ -6,6 +6,17 @@
 // from the host's screen size.
 #pragma once
 
+#include "core/wavix_message.h"  // WavixMessageFunction
+
+// Starts the core; each host calls it once, before any settings are loaded
+// (the command-line recorder with 800, 640 and "."; the windowed program with
+// its screen work area and current directory). Reads the PC clock as the
+// start time, fills WavixLimits from the screen size (a width below 5 is
+// taken as 5), puts the run state and the buffer counts at their start values
+// (arrays released, device closed, trigger reset), keeps the message function
+// (WavixDefaultMessage when null) and lays down the default settings. 1.
+int WavixInit(int screenWidth, int screenHeight, const char* workDirectory, WavixMessageFunction fn);
+
 // Fills WavixLimits from the host's screen size and working directory (a
 // null or empty directory stores "."). A width below 5 is taken as 5, so that
 // the default buffer length is never 0. 1.

@@ -58,4 +58,47 @@ TEST_F(CoreTest, AGpsCodeWithoutANameEndsTheProgramWhenApplied) {
   EXPECT_STREQ("GARMIN", WavixLayout.GpsName);
 }
 
+void CountMessage(int, int, int, const char*) {}
+
+// A host's start-up: the start time from the clock, the limits of its screen,
+// the run state and buffer counts at their start values (arrays held before
+// are released), the message function kept, and the defaults applied.
+TEST_F(CoreTest, InitStartsTheCoreForAHost) {
+  Allocate();
+  WavixBuffers.NextPtAnalog = 5;
+  WavixAcqState.TriggerState = 2;
+  WavixAcqState.BufferCounter = 9;
+  std::strcpy(WavixLastLogLine, "old\n");
+  clock.clock().Advance(0.789);
+  ASSERT_EQ(1, WavixInit(800, 640, nullptr, CountMessage));
+  const WavixAcqStateStruct& a = WavixAcqState;
+  EXPECT_EQ(static_cast<int>(tarlok_test::kMay6), a.StartSeconds);
+  EXPECT_EQ(789000, a.StartMicroseconds);
+  EXPECT_EQ(a.StartSeconds, a.BufferSeconds);
+  EXPECT_EQ(kWavixHeaderTimeSource, a.HeaderTimeSource);
+  EXPECT_EQ(160, WavixLimits.DefaultChBufPts);
+  EXPECT_EQ(4, WavixLimits.DefaultOutputFileNbuffers);
+  EXPECT_STREQ(".", WavixLimits.WorkDirectory);
+  // The defaults applied: sizes from the default rate, not the screen.
+  EXPECT_EQ(64, a.ChBufPts);
+  EXPECT_EQ(34, a.Npackets);
+  EXPECT_EQ(7, WavixLayout.Channels);
+  EXPECT_EQ(9, WavixLayout.Ntraces);
+  EXPECT_NEAR(130.208333, WavixSettings.TrueSamplingRate, 1e-6);
+  EXPECT_EQ(-1, a.SerialKey);
+  EXPECT_EQ(-1, a.Satellites);
+  EXPECT_EQ(4, a.BytesPerValue);
+  EXPECT_EQ(nullptr, a.Device);
+  EXPECT_EQ(1, a.TriggerState);
+  EXPECT_EQ(0, a.BufferCounter);
+  EXPECT_EQ(nullptr, WavixBuffers.PacketBuf);
+  EXPECT_EQ(nullptr, WavixBuffers.EquipBuf);
+  EXPECT_EQ(0, WavixBuffers.NextPtAnalog);
+  EXPECT_STREQ("Wavix Message\n", WavixLastLogLine);
+  EXPECT_EQ(&CountMessage, WavixMessageCallback);
+  EXPECT_TRUE(Messages().empty());
+  WavixInit(800, 640, ".", nullptr);
+  EXPECT_EQ(&WavixDefaultMessage, WavixMessageCallback);
+}
+
 }  // namespace

@@ -1,0 +1,333 @@
+// Acquisition run: open, start, the buffer reader, the buffer clock, restart
+// and stop.
+#include "core/wavix_acquire.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/wavix_buffers.h"
+#include "core/wavix_message.h"
+#include "core/wavix_output.h"
+#include "core/wavix_settings.h"
+#include "data/kvdat_names.h"
+#include "data/kvdat_process.h"
+#include "device/kvtarlok_board.h"
+#include "device/kvtarlok_command.h"
+#include "device/kvtarlok_error.h"
+#include "device/kvtarlok_read.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kMicrosecondsPerSecond = 1000000;
+
+// Running counts that a run of days may carry past the largest int: they
+// wrap as 32-bit counts do instead of overflowing.
+int AddWrapping(int total, int n) {
+  return static_cast<int>(static_cast<std::uint32_t>(total) + static_cast<std::uint32_t>(n));
+}
+
+// The log line of a start or stop: where the run writes, or why it failed.
+void LogRunChange(const char* doing, const char* verb, int ok, int error) {
+  if (!ok)
+    WavixSendMessage(0, 0, 0, "Failed to %s acquisition.  Error %s.", verb, KvTarlokErrorText(error));
+  else if (std::strcmp(WavixPaths.OutputDirectory, ".") == 0)
+    WavixSendMessage(0, 0, 0, "%s acquisition in current working directory.", doing);
+  else
+    WavixSendMessage(0, 0, 0, "%s acquisition in %s.", doing, WavixPaths.OutputDirectory);
+}
+
+const char* OpenHint(int error) {
+  if (error == kKvTarlokErrNoDeviceDriver)
+    return "Check for active drivers by running Drvscan showall or Numtool showall.";
+  if (!KvTarlokOpenResultOk(error)) return "Check power and cable.  Run Drvscan showall to check driver.";
+  return "";
+}
+
+void PrintSerialRecord(int index, const TarlokSerialStruct& r) {
+  std::printf("\nTarlokSerialStruct[%d]:\n", index);
+  std::printf(" PpsEventNum = %d\n", r.PpsEventNum);
+  std::printf(" NmeaCount   = %d\n", r.NmeaCount);
+  std::printf(" ValidFields = 0x%X\n", static_cast<unsigned>(r.ValidFields));
+  const int count = r.NmeaCount < kTarlokSerialSlots ? r.NmeaCount : kTarlokSerialSlots;
+  for (int k = 0; k < count; ++k) std::printf(" Msg[%d]= %.*s", k, kTarlokSerialSlotSize, r.Msg[k]);
+  std::printf("\n");
+}
+
+void PrintEquipRecord(int index, const TarlokEquipStruct& e) {
+  double celsius = 0.0;
+  double fahrenheit = 0.0;
+  KvDatTemperature(e.RawTemp, &celsius, &fahrenheit);
+  int em = 0, pf = 0, ov = 0;
+  KvDatDramFlags(e.DramFlags, &em, &pf, &ov);
+  std::printf("TarlokEquipStruct[%d]:\n", index);
+  std::printf("   PpsEventNum  = %d\n", e.PpsEventNum);
+  std::printf("   Voltage Good = %d\n", e.VoltageGood);
+  std::printf("   Raw Temp     = 0x%X\n", static_cast<unsigned>(e.RawTemp));
+  std::printf("   Degrees C    = %5.1lf\n", celsius);
+  std::printf("   Degrees F    = %3.0lf\n", fahrenheit);
+  std::printf("   DramFlags    = 0x%02X\n", static_cast<unsigned>(e.DramFlags));
+  std::printf("   EM/PF/OV     = %2d/%2d/%2d\n", em, pf, ov);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int WavixAtodOpen() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  WavixSettingsStruct& s = WavixSettings;
+  a.Device = nullptr;
+  int userCfg = 0;
+  KvTarlokHelperMakeUserCfg(s.UserCfgNmeaTxPolarity, s.UserCfgNmeaRxPolarity, s.UserCfgPpsLed,
+                            s.UserCfgPpsPolarity, s.UserCfgAdrdy, s.UserCfgReserved,
+                            s.UserCfgTriggerPolarity, &userCfg);
+  int error = 0;
+  KvTarlokDevice* device = KvTarlokOpen(s.AtodDriverName, s.AtodModelName, s.GpsModelName, userCfg,
+                                        s.SamplingRate, &s.TrueSamplingRate, &error);
+  const char* hint = OpenHint(error);
+  if (!device) {
+    WavixSendMessage(1, 1, 3, "Could not open and initialize the %s.  (%s)\n%s", WavixLayout.ModelString,
+                     KvTarlokErrorText(error), hint);
+    return 0;
+  }
+  if (!KvTarlokOpenResultOk(error)) {
+    WavixSendMessage(1, 1, 3, "Could not initialize the %s.  (%s)\n%s", WavixLayout.ModelString,
+                     KvTarlokErrorText(error), hint);
+    KvTarlokClose(device);
+    return 0;
+  }
+  a.Device = device;
+  a.LedState = 0;
+  a.AuxFlag = 0;
+  KvTarlokSetOutputFlags(device, 0, 0);
+  KvTarlokSetDigitalOutputs(device, 0);
+  return 1;
+}
+
+int WavixAtodStart() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  WavixClearBufferCounts();
+  WavixClearTotalCounts();
+  // Packets held from an earlier stream belong to it: the start numbers the
+  // new stream afresh, so decoding them would break its sequence check.
+  a.PacketsRead = 0;
+  a.PacketsConverted = 0;
+  if (WavixSettings.OutputFileNaming == kWavixNamingYmdHms) {
+    a.OutputFileNumber = 0;
+    WavixMakeDatedDirectory();
+    WavixMakePaths();
+  }
+  int error = 0;
+  const int started = KvTarlokStart(a.Device, &error);
+  LogRunChange("Starting", "start", started, error);
+  return started;
+}
+
+int WavixGetPcTime(int* seconds, int* microseconds) {
+  std::tm local{};
+  int millisecond = 0;
+  pl::GetLocalTime(&local, &millisecond);
+  // The daylight-saving flag as the clock's reading set it, so that the
+  // repeated hour at the end of summer time converts back to the instant read.
+  const std::time_t t = std::mktime(&local);
+  if (seconds) *seconds = static_cast<int>(t);
+  if (microseconds) *microseconds = millisecond * 1000;
+  return 1;
+}
+
+void WavixSetStartTime(int seconds, int microseconds) {
+  WavixAcqStateStruct& a = WavixAcqState;
+  a.StartSeconds = a.BufferSeconds = seconds;
+  a.StartMicroseconds = a.BufferMicroseconds = microseconds;
+  a.PcArrivalSeconds = seconds;
+  a.AccumulatedTime = 0.0;
+}
+
+int WavixPcTimeUpdate() {
+  if (WavixSettings.GpsModelName != KVDAT_GPS_PCTIME) return 0;
+  int error = 0;
+  KvTarlokSendTimeStamp(WavixAcqState.Device, &error);
+  return error;
+}
+
+int WavixAtodGetReadyData() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  WavixBuffersStruct& b = WavixBuffers;
+  if (!b.PacketBuf || !b.SampleBuf || !b.ValueBuf || !b.SerialBuf || !b.EquipBuf)
+    return WavixCheckError(kKvTarlokErrInvalidParameter, "WavixAtodGetReadyData");
+
+  int want = a.Npackets - a.PacketsRead;
+  if (want <= 0 && a.PacketsConverted > 0 && b.NextPtAnalog < a.ChBufPts) {
+    // The array is full and the buffer still lacks samples: more status or
+    // configuration packets came than a buffer leaves room for. The decoded
+    // packets are done with; they make room for the rest of the buffer.
+    WavixAtodShiftPackets();
+    want = a.Npackets - a.PacketsRead;
+  }
+  if (want > 0) {
+    unsigned long got = 0;
+    int error = 0;
+    KvTarlokGetDataAsPackets(a.Device, b.PacketBuf[a.PacketsRead].Bytes, static_cast<unsigned long>(want),
+                             &got, &error);
+    a.PacketsRead += static_cast<int>(got);
+    // A read that fails before any packet came is a failure all the same
+    // (a board that stopped answering), never "no data yet".
+    if (WavixCheckError(error, "KvTarlokGetDataAsPackets") != 1) return -1;
+  }
+  // Packets not yet decoded: those just read, and any that an earlier poll
+  // left (the decoder stops early when the serial ring is nearly full).
+  const int pending = a.PacketsRead - a.PacketsConverted;
+  if (pending <= 0) return 0;
+
+  int samples = 0, serial = 0, equip = 0, processed = 0, dataPackets = 0, statusPackets = 0;
+  int error = 0;
+  const int filled = KvDatUsbPacketProcess(
+      b.PacketBuf[a.PacketsConverted].Bytes, static_cast<unsigned>(pending), 1, &a.SerialKey,
+      b.SampleBuf + b.NextPtAnalog, a.ChBufPts - b.NextPtAnalog, &samples, b.SerialBuf + b.NextPtSerial,
+      a.NgpsValues - b.NextPtSerial, &serial, b.EquipBuf + b.NextPtEquip, a.NgpsValues - b.NextPtEquip,
+      &equip, &processed, &dataPackets, &statusPackets, &error);
+  a.PacketsConverted += processed;
+  if (WavixCheckError(error, "KvTarlokConvertPackets") != 1) return -1;
+  if (filled != samples)
+    std::printf("WARNING: WavixAtodGetReadyData Nsamples %u != NanalogRead %lu\n", static_cast<unsigned>(filled),
+                static_cast<unsigned long>(samples));
+  WavixFillValues(samples);
+  WavixAddSerial(serial);
+  WavixAddEquip(equip);
+  if (a.ChBufPts < b.NextPtAnalog) {
+    std::printf("WARNING: ChBufPts %d < NextPtAnalog %d\n", a.ChBufPts, b.NextPtAnalog);
+    WavixCheckError(kKvTarlokErrReadTooBig, "WavixAtodGetReadyData");
+    return -1;
+  }
+  if (b.NextPtAnalog < a.ChBufPts) return 0;
+  b.TotalAnalog = AddWrapping(b.TotalAnalog, b.NextPtAnalog);
+  b.TotalSerial = AddWrapping(b.TotalSerial, b.NextPtSerial);
+  b.TotalEquip = AddWrapping(b.TotalEquip, b.NextPtEquip);
+  WavixToggleLed();
+  return 1;
+}
+
+int WavixFillValues(int n) {
+  const WavixLayoutStruct& l = WavixLayout;
+  WavixBuffersStruct& b = WavixBuffers;
+  const int columns = l.Channels;
+  for (int i = 0; i < n; ++i) {
+    const int at = b.NextPtAnalog + i;
+    // Never past the arrays: a count beyond the buffer is reported by the
+    // reader right after.
+    if (at >= WavixAcqState.ChBufPts) break;
+    TarlokAnalogStruct& sample = b.SampleBuf[at];
+    // The run's very first sample never carries a PPS mark. Counted within
+    // the buffer too, so that a first buffer filled over several polls keeps
+    // the marks of the later polls' first samples.
+    if (b.TotalAnalog == 0 && at == 0) sample.OnBoardCount = 0;
+    int* row = b.ValueBuf + static_cast<std::size_t>(at) * columns;
+    for (int c = 0; c < l.AnalogColumns && c < kTarlokChannels; ++c) row[c] = sample.Channel[c];
+    row[l.DgtlColumn] = sample.Digital & 0xF;
+    row[l.PpsColumn] = sample.OnBoardCount != 0 ? 1 : 0;
+    row[l.CntrColumn] = sample.OnBoardCount;
+  }
+  b.NextPtAnalog += n;
+  return 1;
+}
+
+int WavixAddSerial(int n) {
+  WavixBuffersStruct& b = WavixBuffers;
+  if (WavixSettings.DisplaySerial == 1)
+    for (int i = b.NextPtSerial; i < b.NextPtSerial + n; ++i) PrintSerialRecord(i, b.SerialBuf[i]);
+  b.NextPtSerial += n;
+  return b.NextPtSerial;
+}
+
+int WavixAddEquip(int n) {
+  WavixBuffersStruct& b = WavixBuffers;
+  if (WavixSettings.DisplayEquip == 1)
+    for (int i = b.NextPtEquip; i < b.NextPtEquip + n; ++i) PrintEquipRecord(i, b.EquipBuf[i]);
+  b.NextPtEquip += n;
+  return b.NextPtEquip;
+}
+
+int WavixToggleLed() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  if (WavixSettings.ToggleLed != 1) return 1;
+  a.LedState = 1 - a.LedState;
+  KvTarlokSetOutputFlags(a.Device, a.LedState, a.AuxFlag);
+  return 1;
+}
+
+int WavixAtodFifoOverflow() { return KvTarlokOverflow(WavixAcqState.Device); }
+
+int WavixAtodShiftPackets() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  int error = 0;
+  const int left = KvDatPacketArrayShift(WavixBuffers.PacketBuf ? WavixBuffers.PacketBuf[0].Bytes : nullptr,
+                                         static_cast<unsigned>(a.PacketsRead),
+                                         static_cast<unsigned>(a.PacketsConverted), &error);
+  if (error != 0) return 0;
+  a.PacketsRead = left;
+  a.PacketsConverted = 0;
+  return 1;
+}
+
+int WavixAdvanceBufferTime() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  a.AccumulatedTime += a.BufferTime;
+  a.BufferCounter = AddWrapping(a.BufferCounter, 1);
+  a.TotalSamples = AddWrapping(a.TotalSamples, a.ChBufPts);
+  const double whole = std::trunc(a.AccumulatedTime);
+  long long seconds = static_cast<long long>(whole);
+  long long micro = a.StartMicroseconds + static_cast<long long>(std::trunc((a.AccumulatedTime - whole) * 1e6));
+  // A sum of exactly one second stays as it is: no second is carried for it.
+  if (micro > kMicrosecondsPerSecond) {
+    const long long carry = (micro - kMicrosecondsPerSecond - 1) / kMicrosecondsPerSecond + 1;
+    seconds += carry;
+    micro -= carry * kMicrosecondsPerSecond;
+  }
+  a.BufferMicroseconds = static_cast<int>(micro);
+  a.BufferSeconds = static_cast<int>(a.StartSeconds + seconds);
+  return 1;
+}
+
+void WavixClearBufferCounts() {
+  WavixBuffers.NextPtAnalog = 0;
+  WavixBuffers.NextPtSerial = 0;
+  WavixBuffers.NextPtEquip = 0;
+}
+
+void WavixClearTotalCounts() {
+  WavixBuffers.TotalAnalog = 0;
+  WavixBuffers.TotalSerial = 0;
+  WavixBuffers.TotalEquip = 0;
+}
+
+int WavixAtodStop() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  int error = 0;
+  const int stopped = KvTarlokStop(a.Device, &error);
+  KvTarlokClose(a.Device);
+  a.Device = nullptr;
+  LogRunChange("Stopping", "stop", stopped, error);
+  return stopped;
+}
+
+int WavixAtodRestart() {
+  WavixAtodStop();
+  // The file being filled ends here, complete, under its own name; the new
+  // stream starts a new file (in a new directory with dated naming).
+  WavixEndDataFile();
+  // The old stream's packets and the part of a buffer read from it are
+  // discarded: the new stream is numbered afresh.
+  WavixAcqState.PacketsRead = 0;
+  WavixAcqState.PacketsConverted = 0;
+  WavixClearBufferCounts();
+  if (!WavixAtodOpen()) return 0;
+  const int started = WavixAtodStart();
+  // The board takes seconds to reopen: buffer times count from the new start.
+  int seconds = 0, microseconds = 0;
+  WavixGetPcTime(&seconds, &microseconds);
+  WavixSetStartTime(seconds, microseconds);
+  return started;
+}

@@ -1,0 +1,425 @@
+// Tests of the recording run on the simulated board under the virtual clock:
+// opening, the buffer reader at the lowest and highest rate with every
+// sample proved present once and in order, streams with more non-data
+// packets than a buffer leaves room for, real receivers' captures, the
+// overflow restart with complete data files, read errors, the buffer clock
+// and the record dumps.
+#include "core/wavix_acquire.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "data/kvdat_time.h"
+#include "tests/core/run_fixture.h"
+
+namespace {
+
+using tarlok_test::PatternValue;
+using tarlok_test::RunTest;
+using tarlok_test::SeenBuffer;
+
+constexpr int kTarl04 = 20;
+constexpr int kTarl08 = 24;
+
+// Messages other than the run's level-0 log lines.
+std::vector<std::string> Problems() {
+  std::vector<std::string> out;
+  for (const auto& m : tarlok_test::HostMessages())
+    if (m.level != 0 || m.display != 0) out.push_back(m.text);
+  return out;
+}
+
+TEST_F(RunTest, AnOpenThatFailsSaysWhyAndLeavesNoDevice) {
+  struct Case {
+    const char* board;  // nullptr: no board at all
+    const char* text;
+  };
+  const Case cases[] = {
+      {nullptr,
+       "Could not open and initialize the TARL04.  (NO DEVICE DRIVER)\n"
+       "Check for active drivers by running Drvscan showall or Numtool showall."},
+      {"supply=bad",
+       "Could not open and initialize the TARL04.  (POWER IS TOO LOW FOR OPEN)\n"
+       "Check power and cable.  Run Drvscan showall to check driver."},
+  };
+  for (const Case& c : cases) {
+    Messages().clear();
+    if (c.board) AddBoard(c.board);
+    EXPECT_EQ(0, WavixAtodOpen());
+    EXPECT_EQ(nullptr, WavixAcqState.Device);
+    ASSERT_EQ(1u, Messages().size());
+    EXPECT_EQ(c.text, Messages()[0].text);
+    EXPECT_EQ(1, Messages()[0].level);
+    EXPECT_EQ(1, Messages()[0].display);
+    EXPECT_EQ(3, Messages()[0].action);
+  }
+}
+
+TEST_F(RunTest, ABoardThatOpensOnlyAfterAPowerCycleIsOpenWithItsOutputsCleared) {
+  AddBoard("wedge=powercycle");
+  KvTarlokOutputByte = 0x1F;
+  ASSERT_EQ(1, WavixAtodOpen());
+  EXPECT_NE(nullptr, WavixAcqState.Device);
+  EXPECT_GT(bus_->Detachments(node_), 0u);  // the open's recovery took place
+  EXPECT_EQ(std::vector<std::string>{}, Problems());
+  EXPECT_EQ(0, WavixAcqState.LedState);
+  EXPECT_EQ(0, KvTarlokOutputByte);
+  const auto& outputs = Board().OutputHistory();
+  ASSERT_GE(outputs.size(), 2u);
+  // The LED and auxiliary flag first, then the four lines.
+  EXPECT_EQ(0x0F, outputs[outputs.size() - 2].byte);
+  EXPECT_EQ(0x00, outputs[outputs.size() - 1].byte);
+  EXPECT_DOUBLE_EQ(7500 / 0.768 / 75, WavixSettings.TrueSamplingRate);
+}
+
+struct RateCase {
+  int rateIndex;
+  int model;
+  const char* board;
+  int buffers;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "rate index " << c.rateIndex; }
+
+class RateTest : public RunTest, public ::testing::WithParamInterface<RateCase> {};
+
+// Every sample of the stream once and in order across buffers and polls,
+// with the value array's columns taken from it: the digital lines as the
+// board's input schedule set them, the PPS mark exactly where the on-board
+// count is set (once a second), the counter, and the run's first sample
+// without a mark.
+TEST_P(RateTest, BuffersHoldEverySampleOnceWithTheirColumns) {
+  const RateCase& p = GetParam();
+  AddBoard(p.board);
+  WavixSettings.AtodModelName = p.model;
+  WavixSettings.RateIndex = p.rateIndex;
+  WavixRateFromIndex();
+  Settle();
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(1, Run(p.buffers));
+  EXPECT_EQ(std::vector<std::string>{}, Problems());
+
+  const double rate = WavixSettings.TrueSamplingRate;
+  const WavixLayoutStruct& l = WavixLayout;
+  const int analog = l.AnalogColumns;
+  const std::vector<TarlokAnalogStruct> all = RunSamples(0);
+  ASSERT_EQ(static_cast<std::size_t>(p.buffers * WavixAcqState.ChBufPts), all.size());
+  const double origin = Board().TimelineOrigin();
+  std::vector<std::size_t> marks;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const TarlokAnalogStruct& s = all[i];
+    for (int c = 0; c < 8; ++c)
+      ASSERT_EQ(c < analog ? PatternValue(i, c) : 0, s.Channel[c]) << "sample " << i << " channel " << c;
+    const double t = Board().SampleClockTime(i) - origin;
+    ASSERT_EQ(t < 1.3 ? 0 : t < 2.1 ? 5 : 10, s.Digital & 0xF) << "sample " << i;
+    if (s.OnBoardCount != 0) {
+      marks.push_back(i);
+      EXPECT_LE(s.OnBoardCount, 1250000 / rate + 1) << "sample " << i;
+    }
+  }
+  EXPECT_EQ(0, all[0].OnBoardCount);
+  ASSERT_GE(marks.size(), 2u);
+  for (std::size_t k = 1; k < marks.size(); ++k) EXPECT_NEAR(rate, double(marks[k] - marks[k - 1]), 1.0);
+
+  int polled = 0;
+  for (const SeenBuffer& b : seen_) {
+    polled += b.polls > 0 ? 1 : 0;
+    for (int i = 0; i < WavixAcqState.ChBufPts; ++i) {
+      const TarlokAnalogStruct& s = b.samples[i];
+      const int* row = &b.values[static_cast<std::size_t>(i) * l.Channels];
+      for (int c = 0; c < analog; ++c) ASSERT_EQ(s.Channel[c], row[c]);
+      ASSERT_EQ(s.Digital & 0xF, row[l.DgtlColumn]);
+      ASSERT_EQ(s.OnBoardCount != 0 ? 1 : 0, row[l.PpsColumn]);
+      ASSERT_EQ(s.OnBoardCount, row[l.CntrColumn]);
+    }
+  }
+  // Buffers that took several polls; only the completing poll of each
+  // toggled the LED and added to the totals.
+  EXPECT_GT(polled, 0);
+  int toggles = 0;
+  for (std::size_t k = 1; k < Board().OutputHistory().size(); ++k)
+    toggles += ((Board().OutputHistory()[k].byte ^ Board().OutputHistory()[k - 1].byte) & 0x10) != 0;
+  EXPECT_EQ(p.buffers, toggles);
+  EXPECT_EQ(p.buffers * WavixAcqState.ChBufPts, WavixBuffers.TotalAnalog);
+  // PcTime: a time stamp at the start and one with every buffer.
+  EXPECT_EQ(static_cast<std::uint64_t>(p.buffers + 1), Board().Stamps().Total());
+}
+
+const RateCase kRateCases[] = {
+    {kWavixFirstRateIndex, kTarl04, "signal=pattern,dinputs=1.3:5/2.1:10", 9},
+    {kWavixLastRateIndex, kTarl08, "model=TARL08,signal=pattern,dinputs=1.3:5/2.1:10", 8},
+};
+INSTANTIATE_TEST_SUITE_P(Rates, RateTest, ::testing::ValuesIn(kRateCases),
+                         [](const auto& info) { return "Index" + std::to_string(info.param.rateIndex); });
+
+// The first sample of a run has its mark cleared; a first buffer that fills
+// over several polls keeps the marks of the later polls' first samples.
+TEST_F(RunTest, OnlyTheRunsFirstSampleLosesItsMark) {
+  Allocate();
+  WavixBuffersStruct& b = WavixBuffers;
+  for (int i = 0; i < WavixAcqState.ChBufPts; ++i) b.SampleBuf[i].OnBoardCount = i % 3 == 0 ? 100 + i : 0;
+  WavixFillValues(3);
+  WavixFillValues(4);
+  const int columns = WavixLayout.Channels;
+  const int pps = WavixLayout.PpsColumn;
+  EXPECT_EQ(0, b.ValueBuf[pps]);
+  EXPECT_EQ(0, b.SampleBuf[0].OnBoardCount);
+  EXPECT_EQ(1, b.ValueBuf[3 * columns + pps]);
+  EXPECT_EQ(103, b.ValueBuf[3 * columns + WavixLayout.CntrColumn]);
+  EXPECT_EQ(7, b.NextPtAnalog);
+  // After a completed buffer no sample is the run's first.
+  b.TotalAnalog = WavixAcqState.ChBufPts;
+  b.NextPtAnalog = 0;
+  b.SampleBuf[0].OnBoardCount = 100;
+  WavixFillValues(1);
+  EXPECT_EQ(100, b.SampleBuf[0].OnBoardCount);
+}
+
+struct BudgetCase {
+  const char* name;
+  const char* board;
+  int gps;
+  const char* sentence;  // a text some serial record must hold, or ""
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+
+class BudgetTest : public RunTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+// Streams with more status or configuration packets in a buffer's time than
+// the packets a buffer reads leave room for: every buffer still completes,
+// no sample is lost, and the receivers' sentences arrive in serial records.
+TEST_P(BudgetTest, EveryBufferCompletes) {
+  const BudgetCase& p = GetParam();
+  std::string board = std::string("signal=pattern,") + p.board;
+  const std::size_t at = board.find("FIXTURE/");
+  if (at != std::string::npos) board.replace(at, 8, std::string(TARLOK_FIXTURES_DIR) + "/nmea/");
+  AddBoard(board);
+  WavixSettings.GpsModelName = p.gps;
+  Settle();
+  constexpr int kBuffers = 24;  // about 12 s
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(1, Run(kBuffers, 12)) << "stalled after " << seen_.size() << " buffers";
+  EXPECT_EQ(std::vector<std::string>{}, Problems());
+  const std::vector<TarlokAnalogStruct> all = RunSamples(0);
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(PatternValue(i, 0), all[i].Channel[0]) << i;
+  int records = 0;
+  bool found = p.sentence[0] == '\0';
+  for (const SeenBuffer& b : seen_)
+    for (const TarlokSerialStruct& r : b.serial) {
+      ++records;
+      for (int k = 0; k < r.NmeaCount; ++k) found = found || std::string(r.Msg[k]).find(p.sentence) == 0;
+    }
+  EXPECT_TRUE(found) << p.sentence;
+  // A record per second of receiver text (the captures hold 6 to 9 s).
+  if (p.gps != 0) {
+    EXPECT_GE(records, 4);
+  }
+}
+
+const BudgetCase kBudgetCases[] = {
+    {"ConfigPacketWithoutGps", "gps=none,config=1", 0, ""},
+    {"SevenSentencesASecond", "gps=trimble,extra=5", 1, "$GPGSA"},
+    {"Garmin15xCapture", "gps=garmin,nmea=FIXTURE/garmin15x.log", 4, "$GPRMC,1132"},
+    {"OncoreCapture", "gps=oncore,nmea=FIXTURE/oncore.log", 2, "$GPGGA,1712"},
+    {"FireflyCapture", "gps=trimble,nmea=FIXTURE/firefly-II.log", 1, "$GPZDA,0059"},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, BudgetTest, ::testing::ValuesIn(kBudgetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO overflow restarts the board: the interrupted file is finished in its
+// own directory, the new stream goes to a new directory from a new start
+// time, the counters carry on, and every data file is complete and holds its
+// stream's samples in order.
+TEST_F(RunTest, AnOverflowRestartLeavesOnlyCompleteDataFiles) {
+  AddBoard("signal=pattern,fifo=40,overflow=2.2:3");
+  WavixSettings.ExitOnError = 0;
+  WavixSettings.DisplayInfo = 0;
+  WavixSettings.OutputFileNbuffers = 3;
+  Settle();
+  ASSERT_TRUE(Start());
+  const std::string firstDirectory = WavixPaths.OutputDirectory;
+  ASSERT_EQ(1, Run(14));
+  EXPECT_EQ(1, restarts_);
+  EXPECT_NE(firstDirectory, WavixPaths.OutputDirectory);
+  EXPECT_EQ(std::vector<std::string>{}, Problems());
+
+  // Buffers per run: the overflow is seen after the buffer that completes
+  // during the gap, which ends the first run's second file early.
+  std::vector<int> perRun(2, 0);
+  for (const SeenBuffer& b : seen_) ++perRun[b.run];
+  ASSERT_EQ(14, perRun[0] + perRun[1]);
+  EXPECT_NE(0, perRun[0] % 3) << "the first run's last file is not cut short";
+  EXPECT_EQ(seen_.back().counter, 13);
+
+  const int points = WavixAcqState.ChBufPts;
+  std::vector<std::vector<TarlokAnalogStruct>> filed(2);
+  int files = 0;
+  int before = 0;  // buffers in the files before
+  for (const std::string& path : DataFiles()) {
+    const DataFile f = ReadDataFile(path);
+    ASSERT_TRUE(f.ok) << path;
+    const int run = path.find(firstDirectory) != std::string::npos ? 0 : 1;
+    int buffers = 0;
+    for (const Record& r : f.records) {
+      if (r.type != kKvDatTagAnalog) continue;
+      ASSERT_EQ(static_cast<std::size_t>(points) * sizeof(TarlokAnalogStruct), r.data.size());
+      const auto* s = reinterpret_cast<const TarlokAnalogStruct*>(r.data.data());
+      filed[run].insert(filed[run].end(), s, s + points);
+      ++buffers;
+    }
+    EXPECT_EQ(before * points, f.header.FirstSample) << path;
+    EXPECT_EQ(run == 0 && files == 1 ? perRun[0] - 3 : 3, buffers) << path;
+    if (run == 1 && before == perRun[0]) {
+      // The new stream's first file starts at the new start time.
+      const KvDatTimePoint& t = f.header.TimePoint[0];
+      int year, month, day, hour, minute, second;
+      ASSERT_TRUE(KvDatSecondsToUtc(WavixAcqState.StartSeconds, &year, &month, &day, &hour, &minute, &second,
+                                    nullptr));
+      EXPECT_EQ((std::vector<int>{hour, minute, second, WavixAcqState.StartMicroseconds}),
+                (std::vector<int>{t.Hour, t.Minute, t.Second, t.Microsecond}));
+    }
+    before += buffers;
+    ++files;
+  }
+  EXPECT_EQ(perRun[0] / 3 + (perRun[0] % 3 ? 1 : 0) + perRun[1] / 3, files);
+  for (int run = 0; run < 2; ++run)
+    for (std::size_t i = 0; i < filed[run].size(); ++i)
+      ASSERT_EQ(PatternValue(i, 1), filed[run][i].Channel[1]) << "run " << run << " sample " << i;
+  EXPECT_EQ(static_cast<std::size_t>(perRun[0] * points), filed[0].size());
+}
+
+struct ReadFault {
+  const char* name;
+  pl::fault::Rule rule;
+  const char* text;
+};
+
+void PrintTo(const ReadFault& c, std::ostream* os) { *os << c.name; }
+
+class ReadFaultTest : public RunTest, public ::testing::WithParamInterface<ReadFault> {};
+
+// A failed read ends the run with its message, also when not one packet came.
+TEST_P(ReadFaultTest, EndsTheRunWithItsMessage) {
+  AddBoard("1");
+  Settle();
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(1, Run(2));
+  Messages().clear();
+  pl::fault::Add(GetParam().rule);
+  EXPECT_EQ(-1, Run(1));
+  ASSERT_EQ(1u, Messages().size());
+  EXPECT_EQ(GetParam().text, Messages()[0].text);
+  EXPECT_EQ(2, Messages()[0].level);
+  EXPECT_EQ(1, Messages()[0].action);
+}
+
+pl::fault::Rule PacketRead(pl::fault::Action action, std::uint32_t bytes = 0) {
+  pl::fault::Rule r;
+  r.match.call = pl::Call::UsbBulkRead;
+  r.match.ep = 0x86;
+  r.action = action;
+  r.bytes = bytes;
+  r.times = -1;
+  return r;
+}
+
+const ReadFault kReadFaults[] = {
+    {"NoPacket", PacketRead(pl::fault::Action::Fail),
+     "KvTarlokGetDataAsPackets failed with error # 38: READ RESULTS FAILED."},
+    {"RaggedRead", PacketRead(pl::fault::Action::Short, 100),
+     "KvTarlokGetDataAsPackets failed with error # 35: NO DATA RECEIVED ON READ."},
+};
+INSTANTIATE_TEST_SUITE_P(Reads, ReadFaultTest, ::testing::ValuesIn(kReadFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunTest, StartAndStopLogWhereTheRunWrites) {
+  AddBoard("1");
+  WavixSettings.OutputFileNaming = kWavixNamingSingle;
+  Settle();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(1, WavixAtodStop());
+  EXPECT_EQ(nullptr, WavixAcqState.Device);
+  WavixSettings.OutputFileNaming = kWavixNamingYmdHms;
+  ASSERT_TRUE(Start());
+  const std::string dated = WavixPaths.OutputDirectory;
+  EXPECT_EQ(1, WavixAtodStop());
+  EXPECT_EQ(0, WavixAtodStart());
+  std::vector<std::string> lines;
+  for (const auto& m : Messages()) {
+    EXPECT_EQ(0, m.level);
+    EXPECT_EQ(0, m.display);
+    lines.push_back(m.text);
+  }
+  EXPECT_EQ((std::vector<std::string>{"Starting acquisition in current working directory.",
+                                      "Stopping acquisition in current working directory.",
+                                      "Starting acquisition in " + dated + ".",
+                                      "Stopping acquisition in " + dated + ".",
+                                      "Failed to start acquisition.  Error NO DEVICE DRIVER."}),
+            lines);
+}
+
+TEST_F(RunTest, TheBufferClockCountsFromTheStartTime) {
+  struct Case {
+    int startMicro;
+    double bufferTime;
+    std::vector<std::pair<int, int>> times;  // seconds after the start, microseconds
+  };
+  const Case cases[] = {
+      {600000, 0.5, {{1, 100000}, {1, 600000}, {2, 100000}}},
+      // An exact second stays in the microseconds.
+      {500000, 0.5, {{0, 1000000}, {1, 500000}}},
+      // The default rate: start + n x BufferTime in floating point.
+      {0, 64 / (100 / 0.768), {{0, 491519}, {0, 983039}, {1, 474559}}},
+  };
+  for (const Case& c : cases) {
+    WavixSetStartTime(1000, c.startMicro);
+    WavixAcqState.BufferTime = c.bufferTime;
+    for (const auto& [seconds, micro] : c.times) {
+      WavixAdvanceBufferTime();
+      EXPECT_EQ(1000 + seconds, WavixAcqState.BufferSeconds) << c.startMicro;
+      EXPECT_EQ(micro, WavixAcqState.BufferMicroseconds) << c.startMicro;
+    }
+  }
+  clock.clock().Advance(0.25);
+  int seconds = 0, micro = 0;
+  WavixGetPcTime(&seconds, &micro);
+  EXPECT_EQ(static_cast<int>(tarlok_test::kMay6), seconds);
+  EXPECT_EQ(250000, micro);
+}
+
+TEST_F(RunTest, SerialAndEquipmentRecordsAreDumpedWithTheirIndex) {
+  Allocate();
+  WavixSettings.DisplaySerial = 1;
+  WavixSettings.DisplayEquip = 1;
+  WavixBuffersStruct& b = WavixBuffers;
+  TarlokSerialStruct& r = b.SerialBuf[1];
+  r.ValidFields = 4;
+  r.PpsEventNum = 7;
+  r.NmeaCount = 2;
+  std::snprintf(r.Msg[0], sizeof r.Msg[0], "$GPRMC,1*00\r\n");
+  std::snprintf(r.Msg[1], sizeof r.Msg[1], "$GPGGA,%%s*00\r\n");
+  b.EquipBuf[1] = TarlokEquipStruct{8, 7, 1, 0x1900, 0x06, 0, 0};
+  b.NextPtSerial = b.NextPtEquip = 1;  // one record came in an earlier poll
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(2, WavixAddSerial(1));
+  EXPECT_EQ(2, WavixAddEquip(1));
+  EXPECT_EQ(
+      "\nTarlokSerialStruct[1]:\n PpsEventNum = 7\n NmeaCount   = 2\n ValidFields = 0x4\n"
+      " Msg[0]= $GPRMC,1*00\r\n Msg[1]= $GPGGA,%s*00\r\n\n"
+      "TarlokEquipStruct[1]:\n   PpsEventNum  = 7\n   Voltage Good = 1\n   Raw Temp     = 0x1900\n"
+      "   Degrees C    =  25.0\n   Degrees F    =  77\n   DramFlags    = 0x06\n   EM/PF/OV     =  1/ 0/ 0\n\n",
+      testing::internal::GetCapturedStdout());
+  WavixSettings.DisplaySerial = WavixSettings.DisplayEquip = 0;
+  testing::internal::CaptureStdout();
+  WavixAddSerial(1);
+  WavixAddEquip(1);
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+}  // namespace
