@@ -507,6 +507,8 @@ bool Frame::create(const FrameSpec& spec) {
 
 bool Frame::isWindow() const { return impl_->alive; }
 
+bool Frame::layerOwned() const { return impl_->created; }
+
 void Frame::show() {
   FrameImpl& d = *impl_;
   if (!d.alive) return;

@@ -51,6 +51,10 @@ class Frame {
   bool create(const FrameSpec& spec);
   // True from a successful create() until destroy().
   bool isWindow() const;
+  // True once create() has built the window, also when onCreate refused it:
+  // the layer then owns the object and deletes it. False before create() and
+  // when create() could build nothing (the object is still the caller's).
+  bool layerOwned() const;
   void show();
   // Paints now what is invalid (the program's onPaint), without waiting for
   // the event loop.

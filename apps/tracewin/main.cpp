@@ -1,0 +1,25 @@
+// Tracewin: the windowed live-trace display and recorder.
+//
+//   tracewin [parameters.ini] [/?]
+//
+// The clock and the simulated boards come from TARLOK_CLOCK and TARLOK_SIM
+// (a bad setting is reported on standard error and ends the program before
+// anything else happens); TARLOK_DIALOGS=log writes each message box to
+// standard error instead of showing it.
+#include <cstdio>
+#include <string>
+
+#include "apps/tracewin/ui/app.h"
+#include "apps/tracewin/wavix_app.h"
+#include "platform/console.h"
+#include "sim/sim_environment.h"
+
+int main(int argc, char** argv) {
+  pl::ConsoleOutputByLine();
+  std::string error;
+  if (!sim::AttachFromEnvironment(&error)) {
+    std::fprintf(stderr, "tracewin: %s\n", error.c_str());
+    return 2;
+  }
+  return ui::runApp(theApp, argc, argv);
+}
