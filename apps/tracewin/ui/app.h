@@ -45,6 +45,12 @@ class App {
   // as it starts.
   void postQuit(int code = 0);
   bool quitRequested() const { return quitRequested_; }
+  // Forgets a quit request, for a test that starts the application again in
+  // the same process.
+  void cancelQuit() {
+    quitRequested_ = false;
+    quitCode_ = 0;
+  }
   int quitCode() const { return quitCode_; }
 
   // Sets the arguments (runApp does this; tests may too).

@@ -2,6 +2,7 @@
 #include "apps/tracewin/ui/testing.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -167,6 +168,16 @@ void userResize(Frame& frame, int width, int height) {
 }
 
 void settleSizeMove(Frame& frame) { FrameAccess::impl(frame).finishSizeMove(); }
+
+bool resizeClient(Frame& frame, int width, int height) {
+  FrameImpl& d = FrameAccess::impl(frame);
+  if (!d.window || !d.canvas) return false;
+  d.window->resize(d.window->width() + width - d.canvas->width(),
+                   d.window->height() + height - d.canvas->height());
+  QCoreApplication::sendPostedEvents();
+  if (QWidget* c = d.window->centralWidget(); c && c->layout()) c->layout()->activate();
+  return d.canvas->width() == width && d.canvas->height() == height;
+}
 
 void minimise(Frame& frame, bool minimised) {
   FrameImpl& d = FrameAccess::impl(frame);

@@ -69,6 +69,9 @@ void mouseTo(Frame& frame, Pt point);
 // The user drags the frame's size; then the drag ends.
 void userResize(Frame& frame, int width, int height);
 void settleSizeMove(Frame& frame);
+// The frame resized (not by the user) so that its client area is width x
+// height; false when it did not come out so.
+bool resizeClient(Frame& frame, int width, int height);
 void minimise(Frame& frame, bool minimised);
 // The close box.
 void clickClose(Frame& frame);

@@ -1,0 +1,39 @@
+// The built program on a real X server, the way a user starts it: its
+// window maps with its title and it ends cleanly, with exit code 0, on the
+// window manager's close message.
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+#include "tests/support/xvfb_run.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(TracewinProcess, OpensOnAnXServerAndEndsOnTheCloseMessage) {
+  tarlok_test::ScopedTempDir dir;  // the program's working directory
+  const std::string runtime = dir.path() + "/run";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const tarlok_test::XvfbRun r = tarlok_test::runWindowUnderXvfb(
+      TARLOK_BIN_DIR "/tracewin", {},
+      "Traceapp WavixSetupDefault.ini - Stopped (Ctrl+R to run) - Showing 12 bits",
+      {"TARLOK_DIALOGS=log", "TARLOK_CLOCK=virtual@2021-02-08T12:34:56Z", "TARLOK_SIM=1",
+       "XDG_RUNTIME_DIR=" + runtime});
+  ASSERT_TRUE(r.ran) << "xvfb-run is missing (Debian package xvfb)";
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // The work area of the 1024 x 768 screen, less the window's margins.
+  EXPECT_THAT(r.output, HasSubstr("MAPPED Traceapp WavixSetupDefault.ini - Stopped (Ctrl+R to run) - "
+                                  "Showing 12 bits 1004x723"));
+  EXPECT_THAT(r.output, HasSubstr("EXIT 0"));
+  // The one box of a start without a settings file, written instead of shown.
+  EXPECT_THAT(r.output, HasSubstr(" Warning = No ini file "));
+  EXPECT_THAT(dir.Read("Wavix.log"), HasSubstr(" Message = Beginning Tracewin.\n"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/WavixSetupDefault.ini"));
+}
+
+}  // namespace
