@@ -33,8 +33,12 @@ void CreationFailed(const char* text) { WavixHostMessage(2, 1, 1, text); }
 
 CWavixWindow::CWavixWindow() { LoadFrame(); }
 
-// The status bars are members: they go before the frame.
-CWavixWindow::~CWavixWindow() = default;
+// The status bars are members: they go before the frame. What the window's
+// destruction left (nothing, normally) goes with the object.
+CWavixWindow::~CWavixWindow() {
+  FreePlotPoints();
+  FreeVerticalArrays();
+}
 
 void CWavixWindow::LoadFrame() {
   ui::FrameSpec spec;
