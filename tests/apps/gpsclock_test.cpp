@@ -2,13 +2,8 @@
 // user would, against the simulated board and under the virtual clock (set in
 // the child's environment), and check its standard output and exit code.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/apps/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -32,130 +28,12 @@ const std::string kClock = "TARLOK_CLOCK=virtual@2021-02-08T12:34:50Z";
 // standard error, in which state it leaves each simulated board.
 std::string Sim(const std::string& items) { return "TARLOK_SIM=" + items + ",report=1"; }
 
-struct Outcome {
-  bool exited = false;  // ended by exit (not by a signal)
-  int code = -1;        // its exit code
-  std::string out, err;
-  int cutReads = 0;  // reads of standard output that ended inside a line
-};
-
-// One run of the program with its own environment (nothing of the test's own
-// TARLOK_* settings leaks in), stdin from /dev/null, working directory the
-// test's current one.
-class Child {
- public:
-  // pendingSignal: the program starts with that signal blocked and pending,
-  // so that it arrives as soon as the program unblocks it.
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-        int pendingSignal = 0) {
-    const std::string bin = std::string(TARLOK_BIN_DIR) + "/gpsclock";
-    std::vector<std::string> argStore{bin};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<std::string> envStore{"TZ=UTC0", "PATH=/usr/bin:/bin"};
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      int devNull = open("/dev/null", O_RDONLY);
-      dup2(devNull, 0);
-      dup2(outPipe[1], 1);
-      dup2(errPipe[1], 2);
-      close(outPipe[0]);
-      close(errPipe[0]);
-      if (pendingSignal != 0) {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, pendingSignal);
-        sigprocmask(SIG_BLOCK, &set, nullptr);
-        raise(pendingSignal);
-      }
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    outFd_ = outPipe[0];
-    errFd_ = errPipe[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Finish();
-    }
-  }
-
-  // Reads standard output until it holds text (or the program ends).
-  bool ReadUntil(const std::string& text) {
-    while (outcome_.out.find(text) == std::string::npos) {
-      if (!Pump()) return false;
-    }
-    return true;
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-
-  Outcome Finish() {
-    while (Pump()) {
-    }
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    outcome_.exited = WIFEXITED(status);
-    outcome_.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome_;
-  }
-
- private:
-  // Moves whatever the child wrote into the outcome; false once both pipes
-  // are closed.
-  bool Pump() {
-    pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-    if (outFd_ < 0 && errFd_ < 0) return false;
-    if (poll(fds, 2, -1) < 0) return false;
-    if (Drain(fds[0], &outFd_, &outcome_.out) && outcome_.out.back() != '\n') ++outcome_.cutReads;
-    Drain(fds[1], &errFd_, &outcome_.err);
-    return true;
-  }
-  // Reads what the pipe holds (room for all a pipe can hold, so that a read
-  // never cuts what the program wrote at once); true when it read something.
-  static bool Drain(const pollfd& p, int* fd, std::string* into) {
-    if (*fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return false;
-    static char buf[1 << 20];
-    ssize_t n = read(*fd, buf, sizeof buf);
-    if (n > 0) {
-      into->append(buf, static_cast<size_t>(n));
-      return true;
-    } else {
-      close(*fd);
-      *fd = -1;
-    }
-    return false;
-  }
-
-  pid_t pid_ = -1;
-  int outFd_ = -1, errFd_ = -1;
-  Outcome outcome_;
-};
+using tarlok_test::Child;
+using tarlok_test::Lines;
+using tarlok_test::Outcome;
 
 Outcome RunGpsclock(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  return Child(args, env).Finish();
-}
-
-// Standard output cut into lines at LF (a sentence keeps its CR).
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
-    lines.push_back(text.substr(start, lf - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
+  return tarlok_test::RunProgram("gpsclock", args, env);
 }
 
 // The sentences of the last block of sentences printed (the block before the
@@ -213,15 +91,7 @@ std::string ClockLine(double seconds) {
   return text;
 }
 
-// Every simulated board the program used is left stopped and closed: the
-// program reports their state on standard error at its exit (report=1).
-void ExpectBoardsAtRest(const Outcome& r) {
-  EXPECT_NE(r.err.find("gpsclock: simulated device "), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("streaming 1"), std::string::npos) << r.err;
-  for (size_t at = r.err.find("open files "); at != std::string::npos; at = r.err.find("open files ", at + 1)) {
-    EXPECT_EQ(r.err.compare(at, 13, "open files 0\n"), 0) << r.err;
-  }
-}
+void ExpectBoardsAtRest(const Outcome& r) { tarlok_test::ExpectBoardsAtRest("gpsclock", r); }
 
 std::string UsageText(const std::string& reason) {
   return kBanner + "ERROR: Command line usage : " + reason + " \n\n ... Gpsclock /? for help\n";
@@ -566,7 +436,7 @@ TEST(GpsclockRun, PcTimeAtMostOnceASecondUntilQ) {
 TEST(GpsclockRun, InterruptsEndTheRunCleanly) {
   tarlok_test::ScopedTempDir dir;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    Child child({"forever"}, {kClock, Sim("1")});
+    Child child("gpsclock", {"forever"}, {kClock, Sim("1")});
     ASSERT_TRUE(child.ReadUntil("$GPZDA"));
     child.Signal(sig);
     Outcome r = child.Finish();
@@ -592,7 +462,7 @@ TEST(GpsclockRun, ASignalDuringAWedgedOpenEndsTheProgramCleanly) {
   EXPECT_EQ(wedged.code, 2);
   EXPECT_NE(wedged.out.find(summaryEnd + "ERROR: KvTarlokOpen error: "), std::string::npos) << wedged.out;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    Outcome r = Child({"g2"}, {kClock, Sim("wedge=forever")}, sig).Finish();
+    Outcome r = Child("gpsclock", {"g2"}, {kClock, Sim("wedge=forever")}, sig).Finish();
     EXPECT_TRUE(r.exited) << sig;
     EXPECT_EQ(r.code, 0) << sig;
     ASSERT_GE(r.out.size(), summaryEnd.size()) << r.out;
@@ -666,48 +536,17 @@ class GpsclockTerminal : public ::testing::TestWithParam<TerminalCase> {};
 TEST_P(GpsclockTerminal, KeysFromTheTerminalAndItsModeRestored) {
   const TerminalCase& c = GetParam();
   tarlok_test::ScopedTempDir dir;
-  const std::string bin = std::string(TARLOK_BIN_DIR) + "/gpsclock";
-  std::vector<std::string> argStore{bin};
-  argStore.insert(argStore.end(), c.args.begin(), c.args.end());
-  std::vector<std::string> envStore{"TZ=UTC0", kClock, c.sim};
-  std::vector<char*> argv, envp;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  termios before{};
-  ASSERT_EQ(tcgetattr(master, &before), 0);
-  ASSERT_TRUE(before.c_lflag & ICANON);
-  std::string out;
-  bool typed = c.typed[0] == '\0';
-  char buf[4096];
-  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {  // EIO once the program has gone
-    out.append(buf, static_cast<size_t>(n));
-    if (!typed && out.find("$GPRMC") != std::string::npos) {
-      ASSERT_EQ(write(master, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
-      typed = true;
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  termios after{};
-  ASSERT_EQ(tcgetattr(master, &after), 0);
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status)) << out;
-  EXPECT_EQ(WEXITSTATUS(status), c.code) << out;
-  EXPECT_TRUE(after.c_lflag & ICANON);
-  EXPECT_TRUE(after.c_lflag & ECHO);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  tarlok_test::TerminalOutcome r =
+      tarlok_test::RunOnTerminal("gpsclock", c.args, {kClock, c.sim}, {{"$GPRMC", c.typed}});
+  ASSERT_TRUE(r.started);
+  ASSERT_TRUE(r.modesBefore & ICANON);
+  EXPECT_TRUE(WIFEXITED(r.status)) << r.out;
+  EXPECT_EQ(WEXITSTATUS(r.status), c.code) << r.out;
+  EXPECT_TRUE(r.modesAfter & ICANON);
+  EXPECT_TRUE(r.modesAfter & ECHO);
+  EXPECT_EQ(r.modesAfter, r.modesBefore);
   if (std::strcmp(c.typed, "q") == 0) {
-    EXPECT_NE(out.find(" ... Keypress 'q' abort ... "), std::string::npos);
+    EXPECT_NE(r.out.find(" ... Keypress 'q' abort ... "), std::string::npos);
   }
 }
 

@@ -17,9 +17,9 @@
 #include "core/wavix_output.h"
 #include "core/wavix_settings.h"
 #include "core/wavix_startup.h"
-#include "data/kvdat_file_read.h"
 #include "platform/files_faults.h"
 #include "tests/core/host_message_double.h"
+#include "tests/support/kvdat_reading.h"
 #include "tests/support/test_support.h"
 
 namespace tarlok_test {
@@ -43,18 +43,6 @@ inline void ResetCore() {
   WavixInitLimits(800, 640, ".");
   WavixDefaultSettings();
 }
-
-// A data file as the reader sees it.
-struct DataRecord {
-  std::uint32_t type;
-  std::string data;
-  bool operator==(const DataRecord&) const = default;
-};
-struct DataFileContent {
-  bool ok = false;  // header read, records read up to the end record, nothing after it
-  KvDatHeader header{};
-  std::vector<DataRecord> records;  // the end record included
-};
 
 // Equal byte strings; otherwise the sizes and the first byte that differs
 // (a data file printed whole would bury the failure).
@@ -150,24 +138,7 @@ class CoreTest : public ::testing::Test {
 
   using Record = DataRecord;
   using DataFile = DataFileContent;
-  static DataFile ReadDataFile(const std::string& path) {
-    DataFile f;
-    std::FILE* fp = std::fopen(path.c_str(), "rb");
-    if (!fp) return f;
-    std::vector<char> buffer(1 << 20);
-    if (KvDatHeaderRead(fp, &f.header)) {
-      KvDatTag tag;
-      while (KvDatTagDataRead(fp, &tag, buffer.data(), static_cast<std::int32_t>(buffer.size()))) {
-        f.records.push_back({tag.Type, std::string(buffer.data(), static_cast<std::size_t>(tag.Length))});
-        if (tag.Type == kKvDatTagEof) {
-          f.ok = std::fgetc(fp) == EOF;
-          break;
-        }
-      }
-    }
-    std::fclose(fp);
-    return f;
-  }
+  static DataFile ReadDataFile(const std::string& path) { return tarlok_test::ReadDataFile(path); }
   // The records one buffer filled by FillBuffer gives, in file order.
   static std::vector<Record> BufferRecords() {
     const WavixBuffersStruct& b = WavixBuffers;
