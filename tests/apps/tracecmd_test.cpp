@@ -1,0 +1,862 @@
+// Black-box tests of the command-line recorder: they run the built tracecmd
+// as a user would, each in a fresh working directory, against the simulated
+// board and under the virtual clock (set in the child's environment), and
+// check its standard output, its exit code and the files it leaves: the log,
+// the report, the default settings file and the data files, read back with
+// the project's reader.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/kvdat_nmea_stream.h"
+#include "data/kvdat_packet.h"
+#include "tests/apps/program_run.h"
+#include "tests/support/kvdat_reading.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarlok_test::Child;
+using tarlok_test::DataFileContent;
+using tarlok_test::Lines;
+using tarlok_test::Outcome;
+
+const std::string kBanner = "Tarlok Tracecmd [/?]: Rev {2021/02/08\n\n";
+// The virtual clock every run starts from, unless a test says otherwise.
+const std::string kClock = "TARLOK_CLOCK=virtual@2021-02-08T12:34:50Z";
+const std::string kPrompt = "\nPress ENTER to start, then ENTER again to quit ... \n";
+// At the default 130.208333 Hz: samples per buffer and seconds per buffer.
+constexpr int kChBufPts = 64;
+constexpr double kBufferTime = 0.49152;
+
+// A TARLOK_SIM setting with the test hook that makes the program report, on
+// standard error, in which state it leaves each simulated board.
+std::string Sim(const std::string& items) { return "TARLOK_SIM=" + items + ",report=1"; }
+// Keys: Enter at the start prompt at once, then q after `seconds`.
+std::string StartThenQuitAt(int seconds) { return "TARLOK_KEYS=0:enter," + std::to_string(seconds) + ":q"; }
+
+Outcome RunTracecmd(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  return tarlok_test::RunProgram("tracecmd", args, env);
+}
+void ExpectBoardsAtRest(const Outcome& r) { tarlok_test::ExpectBoardsAtRest("tracecmd", r); }
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The settings of most runs: a Garmin-like receiver, no sample dump.
+const std::string kQuiet = "GpsModelName = Garmin\nDisplayDataText = Off\n";
+
+// The log's entries without their date and time ("Message = Beginning
+// Tracecmd."); the lines of a text of several lines are left out.
+std::vector<std::string> LogEntries() {
+  std::vector<std::string> entries;
+  static const std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)$)");
+  for (const std::string& line : Lines(ReadFile("Wavix.log"))) {
+    std::smatch m;
+    if (std::regex_match(line, m, stamp)) entries.push_back(m[1]);
+  }
+  return entries;
+}
+bool Logged(const std::string& entry) {
+  const std::vector<std::string> entries = LogEntries();
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+// What the run said of each buffer, in order: K for a kept one ("Buffer[%010u],
+// Nbuffer %02d -> Wavix.tmp"), D for a discarded one ("Buffer[%08X]
+// discarded"), ? for a line whose buffer number is not the next one.
+std::string Trail(const std::string& out) {
+  static const std::regex kept(R"(^Buffer\[(\d{10})\], Nbuffer \d\d -> Wavix\.tmp$)");
+  static const std::regex dropped(R"(^Buffer\[([0-9A-F]{8})\] discarded$)");
+  std::string trail;
+  for (const std::string& line : Lines(out)) {
+    std::smatch m;
+    if (std::regex_match(line, m, kept)) {
+      trail += std::stoul(m[1]) == trail.size() ? 'K' : '?';
+    } else if (std::regex_match(line, m, dropped)) {
+      trail += std::stoul(m[1], nullptr, 16) == trail.size() ? 'D' : '?';
+    }
+  }
+  return trail;
+}
+
+// The data files below the working directory: the finished ones by path, and
+// the one being filled ("Wavix.tmp") when there is one.
+struct RunFiles {
+  std::vector<std::string> finished;
+  std::vector<std::string> tmp;
+};
+RunFiles DataFiles() {
+  RunFiles f;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().lexically_relative(".").string();
+    if (entry.path().extension() == ".dat") f.finished.push_back(path);
+    if (entry.path().filename() == "Wavix.tmp") f.tmp.push_back(path);
+  }
+  std::sort(f.finished.begin(), f.finished.end());
+  return f;
+}
+
+// The samples of a file's analog records, in order.
+std::vector<TarlokAnalogStruct> Samples(const DataFileContent& f) {
+  std::vector<TarlokAnalogStruct> samples;
+  for (const auto& r : f.records) {
+    if (r.type != kKvDatTagAnalog) continue;
+    const size_t n = r.data.size() / sizeof(TarlokAnalogStruct);
+    const size_t at = samples.size();
+    samples.resize(at + n);
+    std::memcpy(samples.data() + at, r.data.data(), n * sizeof(TarlokAnalogStruct));
+  }
+  return samples;
+}
+
+// The sentences of a file's serial records, in order.
+std::vector<std::string> Sentences(const DataFileContent& f) {
+  std::vector<std::string> sentences;
+  for (const auto& r : f.records) {
+    if (r.type != kKvDatTagSerial) continue;
+    for (size_t at = 0; at + sizeof(TarlokSerialStruct) <= r.data.size(); at += sizeof(TarlokSerialStruct)) {
+      TarlokSerialStruct s;
+      std::memcpy(&s, r.data.data() + at, sizeof s);
+      for (int k = 0; k < s.NmeaCount && k < kTarlokSerialSlots; ++k) sentences.emplace_back(s.Msg[k]);
+    }
+  }
+  return sentences;
+}
+
+// The bytes a file's records take: 4096 for the header area, then each tag
+// and its data.
+size_t RecordBytes(const DataFileContent& f) {
+  size_t n = 4096;
+  for (const auto& r : f.records) n += 16 + r.data.size();
+  return n;
+}
+
+// The pattern signal's value of channel c in sample i of a stream.
+int PatternValue(std::uint64_t i, int c) {
+  const auto raw = static_cast<std::uint32_t>((i * 8 + static_cast<std::uint64_t>(c)) & 0xFFFFFF);
+  return static_cast<std::int32_t>(raw << 8) >> 8;
+}
+
+// --- command line -------------------------------------------------------------
+
+const char* const kHelp[] = {
+    "Acquires and saves data from the command line",
+    "",
+    "USAGE: Tracecmd [parameters.ini] [/?]",
+    "",
+    "    parameters.ini = file with program settings",
+    "                /? = show help screen and quit",
+    "",
+    "Examples:",
+    "",
+    "    Tracecmd /?                   < show help screen and quit",
+    "    Tracecmd WavixSetup130Hz.ini  < run with 130Hz settings",
+    "",
+    "See WavixHelpIniSyntax.txt for descriptions of the allowed",
+    "parameter settings.",
+    "",
+};
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* reason;  // "?" for the help alone
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const UsageCase kUsageCases[] = {
+    {"Help", {"/?"}, "?"},
+    {"HelpAfterAFile", {"run.ini", "/?"}, "?"},
+    {"HelpBeforeAFile", {"/?", "run.ini"}, "?"},
+    {"TwoFiles", {"run.ini", "other.ini"}, "Too many .ini filenames"},
+    {"ThreeArguments", {"run.ini", "other.ini", "/?"}, "wrong number of command line arguments"},
+};
+
+class TracecmdUsage : public ::testing::TestWithParam<UsageCase> {};
+
+// Banner, the usage error line (not for the help) and the 15 help lines of 62
+// characters; exit code 1, before any settings file is selected or read and
+// before the board is opened.
+TEST_P(TracecmdUsage, HelpAndExitCodeOneBeforeAnythingIsOpened) {
+  const UsageCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", "DisplayInfo = Off\n");
+  Outcome r = RunTracecmd(c.args, {kClock, Sim("1")});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 1);
+  std::string expected = kBanner;
+  if (std::strcmp(c.reason, "?") != 0) expected += std::string("\nERROR: Command line usage (") + c.reason + ").\n\n";
+  for (const char* line : kHelp) expected += line + std::string(62 - std::strlen(line), ' ') + "\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(LogEntries(), std::vector<std::string>{"Message = Ending Tracecmd."});
+  EXPECT_FALSE(fs::exists("Wavix.rpt"));
+  EXPECT_FALSE(fs::exists("WavixSetupDefault.ini"));
+  ExpectBoardsAtRest(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdUsage, ::testing::ValuesIn(kUsageCases),
+                         [](const ::testing::TestParamInfo<UsageCase>& i) { return std::string(i.param.name); });
+
+// Without a settings file the defaults are written to WavixSetupDefault.ini
+// and read from it: its warning comes first, as its log line, then the
+// banner, the report's line and the summary of the defaults. Ctrl-C at the
+// start prompt ends the program with 0 after closing the board.
+TEST(TracecmdStart, NoArgumentWritesAndUsesTheDefaultFile) {
+  tarlok_test::ScopedTempDir dir;
+  Outcome r = RunTracecmd({}, {kClock, Sim("1"), "TARLOK_KEYS=0:ctrl-c"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "2021/02/08 12:34:50 Warning = No ini file       \n\n"
+            "  ... saving settings to default ini file\n"
+            "  ... running with defaults\n\n" +
+                kBanner +
+                "Generating Wavix.rpt ... \n"
+                "\n"
+                "Initializing Tarlok with: (see Wavix.rpt for more details)\n"
+                "\n"
+                "       AtodDriverName = KvTarlok0\n"
+                "        AtodModelName = TARL04\n"
+                "         GpsModelName = PCTIME\n"
+                "     TrueSamplingRate = 130.208333 Hz\n"
+                "     OutputFileNaming = YmdHms\n"
+                "          TriggerType = None\n"
+                "\n" +
+                kPrompt);
+  EXPECT_EQ(Lines(ReadFile("WavixSetupDefault.ini")).at(0), "; FILE: WavixSetupDefault.ini");
+  EXPECT_EQ(Lines(ReadFile("Wavix.rpt")).at(0), "; Tarlok INI DATA from [WavixSetupDefault.ini]:");
+  const std::vector<std::string> log = LogEntries();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "Warning = No ini file       ");
+  EXPECT_EQ(log[1], "Message = Beginning Tracecmd.");
+  EXPECT_EQ(log.back(), "Message = Ending Tracecmd.");
+  EXPECT_FALSE(Logged("Message = Starting acquisition in 2021-02-08-at-12-34-50."));
+  EXPECT_TRUE(DataFiles().finished.empty());
+  ExpectBoardsAtRest(r);
+}
+
+struct SettingsFileCase {
+  const char* name;
+  const char* file;     // written as bad.ini
+  const char* content;  // of bad.ini
+  const char* arg;
+  const char* out;  // all of standard output
+  bool logged;      // whether the program logs anything
+};
+void PrintTo(const SettingsFileCase& c, std::ostream* os) { *os << c.name; }
+
+const SettingsFileCase kSettingsFileCases[] = {
+    {"Missing", "bad.ini", "", "x.ini",
+     "2021/02/08 12:34:50 Error = ini file x.ini does not exist     \n\n   Try again or run with no ini file\n", true},
+    // The log line is printed as it stands, per-cent signs and all.
+    {"MissingWithPercentSigns", "bad.ini", "", "50%s%n%x.ini",
+     "2021/02/08 12:34:50 Error = ini file 50%s%n%x.ini does not exist     \n\n   Try again or run with no ini "
+     "file\n",
+     true},
+    // The reader's own error line, without a newline; nothing is logged.
+    {"SyntaxError", "bad.ini", "SamplingRate = 1000\nToggleLed = maybe\n", "bad.ini",
+     "ERROR[bad.ini] : line 2 : ToggleLed must = {ON,OFF}", false},
+};
+
+class TracecmdSettingsFile : public ::testing::TestWithParam<SettingsFileCase> {};
+
+TEST_P(TracecmdSettingsFile, EndsWithItsLineAndExitCodeOne) {
+  const SettingsFileCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile(c.file, c.content);
+  Outcome r = RunTracecmd({c.arg}, {kClock, Sim("1")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_FALSE(fs::exists("WavixSetupDefault.ini"));
+  if (c.logged) {
+    EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+    ExpectBoardsAtRest(r);
+  } else {
+    EXPECT_FALSE(fs::exists("Wavix.log"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdSettingsFile, ::testing::ValuesIn(kSettingsFileCases),
+                         [](const ::testing::TestParamInfo<SettingsFileCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// With no board the open fails with the core's message and exit code 1.
+TEST(TracecmdStart, NoBoardEndsWithTheOpenFailure) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet);
+  Outcome r = RunTracecmd({"run.ini"}, {kClock});
+  EXPECT_EQ(r.code, 1);
+  const std::string tail =
+      "2021/02/08 12:34:50 Warning = Could not open and initialize the TARL04.  (NO DEVICE DRIVER)\n"
+      "Check for active drivers by running Drvscan showall or Numtool showall.\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+  EXPECT_EQ(r.err, "");
+}
+
+// With "DisplayInfo" Off neither banner, summary nor info lines show; the
+// start prompt and messages shown as they are logged still do.
+TEST(TracecmdStart, DisplayInfoOffLeavesThePromptAndShownMessages) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "DisplayInfo = Off\nTriggerType = Threshold\nTriggerThreshold = 1000\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("signal=zero,burst=3:0.2:5000"), StartThenQuitAt(5)});
+  EXPECT_EQ(r.code, 0);
+  // Enter echoes a newline; the burst's buffer raises the threshold message.
+  EXPECT_EQ(r.out, kPrompt + "\n2021/02/08 12:34:53 Message = Amplitude exceeds threshold\n\n");
+  EXPECT_EQ(DataFiles().finished.size(), 1u);
+}
+
+// --- recording -------------------------------------------------------------------
+
+// A run with dated naming: one directory named after the start time, files
+// numbered from 0 of three buffers each and the unfinished rest in
+// Wavix.tmp; every header as the settings and the buffer clock make it; and
+// with the pattern signal, every sample of the run in the files once and in
+// order.
+TEST(TracecmdRecording, DatedFilesHoldEverySampleOnceInOrder) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "OutputFileNaming = YmdHms\nOutputFileNbuffers = 3\n");
+  Outcome r = RunTracecmd({"run.ini"}, {"TARLOK_CLOCK=virtual@2024-05-06T07:08:09Z",
+                                        Sim("signal=pattern"), StartThenQuitAt(10)});
+  EXPECT_EQ(r.code, 0) << r.out;
+  ExpectBoardsAtRest(r);
+  const std::string trail = Trail(r.out);
+  ASSERT_EQ(trail, std::string(trail.size(), 'K'));
+  const size_t buffers = trail.size();
+  ASSERT_GE(buffers, 19u);  // ten seconds of half-second buffers, the first after the start
+  EXPECT_LE(buffers, 21u);
+
+  const RunFiles files = DataFiles();
+  ASSERT_EQ(files.finished.size(), buffers / 3);
+  std::vector<std::string> all = files.finished;
+  if (buffers % 3) {
+    ASSERT_EQ(files.tmp, std::vector<std::string>{"2024-05-06-at-07-08-09/Wavix.tmp"});
+    all.push_back(files.tmp[0]);
+  } else {
+    EXPECT_TRUE(files.tmp.empty());
+  }
+  std::vector<TarlokAnalogStruct> samples;
+  KvDatTimePoint first{};
+  for (size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(all[k]);
+    const DataFileContent f = tarlok_test::ReadDataFile(all[k]);
+    const bool finished = k < files.finished.size();
+    char name[64];
+    std::snprintf(name, sizeof name, "2024-05-06-at-07-08-09/%08zu.dat", k);
+    if (finished) {
+      EXPECT_EQ(all[k], name);
+      EXPECT_TRUE(f.ok);
+      ASSERT_FALSE(f.records.empty());
+      EXPECT_EQ(f.records.back().type, kKvDatTagEof);
+    } else {
+      EXPECT_FALSE(f.ok);  // no end record
+    }
+    EXPECT_EQ(fs::file_size(all[k]), RecordBytes(f));  // nothing but the header and whole records
+    const KvDatHeader& h = f.header;
+    EXPECT_EQ(std::string(h.Magic, 4), "KVKV");
+    EXPECT_EQ(h.Version, 106);
+    EXPECT_STREQ(h.FamilyId, "KV Tarlok");
+    EXPECT_STREQ(h.ProgramId, "KV WAVIX");
+    EXPECT_EQ(h.AtodModel, 20);
+    EXPECT_EQ(h.GpsModel, 4);
+    EXPECT_EQ(h.OutputFileNaming, 6);
+    EXPECT_EQ(h.NamingFlag, 1);
+    EXPECT_EQ(h.Ncolumns, 7);
+    EXPECT_EQ(h.Nanalog, 4);
+    EXPECT_NEAR(h.SampleRate, 130.208333, 1e-6);
+    EXPECT_EQ(h.SamplesPerBuffer, kChBufPts);
+    EXPECT_EQ(h.SamplesPerFile, 3 * kChBufPts);
+    EXPECT_STREQ(h.FileName, std::string(name).substr(std::strlen(name) - 31).c_str());
+    EXPECT_EQ(h.FileNumber, static_cast<int>(k));
+    EXPECT_EQ(h.FirstSample, static_cast<int>(k * 3 * kChBufPts));
+    const KvDatTimePoint& t = h.TimePoint[0];
+    EXPECT_EQ(t.PointKind, 1);
+    EXPECT_EQ(t.PointSample, h.FirstSample);
+    EXPECT_EQ(t.Year * 10000 + t.Month * 100 + t.Day, 20240506);
+    EXPECT_EQ(t.TimeSource, 5);
+    if (k == 0) {
+      first = t;
+      EXPECT_EQ(t.Hour * 10000 + t.Minute * 100 + t.Second, 70809);
+    }
+    // Each file starts three buffer times after the one before it.
+    const double since = (t.Hour - first.Hour) * 3600.0 + (t.Minute - first.Minute) * 60.0 +
+                         (t.Second - first.Second) + (t.Microsecond - first.Microsecond) / 1e6;
+    EXPECT_NEAR(since, k * 3 * kBufferTime, 2e-6);
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    EXPECT_EQ(s.size(), (finished ? 3 : buffers % 3) * kChBufPts);
+    samples.insert(samples.end(), s.begin(), s.end());
+  }
+  ASSERT_EQ(samples.size(), buffers * kChBufPts);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    for (int c = 0; c < 8; ++c) {
+      // The model's four channels carry the pattern, the others read 0.
+      ASSERT_EQ(samples[i].Channel[c], c < 4 ? PatternValue(i, c) : 0) << "sample " << i << " channel " << c;
+    }
+  }
+  const std::vector<std::string> log = LogEntries();
+  EXPECT_EQ(log, (std::vector<std::string>{"Message = Beginning Tracecmd.",
+                                           "Message = Starting acquisition in 2024-05-06-at-07-08-09.",
+                                           "Message = Stopping acquisition in 2024-05-06-at-07-08-09.",
+                                           "Message = Ending Tracecmd."}));
+}
+
+// "DisplayDataText": a header of the titles, then one row per sample, each
+// value as a 32-bit word in eight hex digits (a negative one starting with
+// F), the digital lines and the PPS counter as one digit, the on-board count
+// right-aligned; the rows are exactly the samples the files hold.
+TEST(TracecmdRecording, SampleDumpShowsTheRecordedSamples) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", "GpsModelName = Garmin\nOutputFileNbuffers = 2\nChannelTitle 1 = \"North\"\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("signal=pattern,signal.0=constant,offset.0=-1,inputs=10"),
+                                        StartThenQuitAt(6)});
+  EXPECT_EQ(r.code, 0);
+  static const std::regex row(R"(( [0-9A-F]{8}){4} [0-9A-F] [0-9A-F] [ 0-9A-F]{8})");
+  std::vector<std::string> rows;
+  int headers = 0;
+  for (const std::string& line : Lines(r.out)) {
+    if (line == " CH00     North    CH02     CH03    D0G0     OBC0") ++headers;
+    if (std::regex_match(line, row)) rows.push_back(line);
+  }
+  std::vector<TarlokAnalogStruct> samples;
+  RunFiles files = DataFiles();
+  files.finished.insert(files.finished.end(), files.tmp.begin(), files.tmp.end());
+  for (const std::string& path : files.finished) {
+    const auto s = Samples(tarlok_test::ReadDataFile(path));
+    samples.insert(samples.end(), s.begin(), s.end());
+  }
+  ASSERT_GT(headers, 5);
+  ASSERT_EQ(rows.size(), headers * static_cast<size_t>(kChBufPts));
+  ASSERT_EQ(samples.size(), rows.size());
+  int marks = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TarlokAnalogStruct& s = samples[i];
+    char row[128];
+    std::snprintf(row, sizeof row, " %08X %08X %08X %08X %1X %1X %8X", static_cast<unsigned>(s.Channel[0]),
+                  static_cast<unsigned>(s.Channel[1]), static_cast<unsigned>(s.Channel[2]),
+                  static_cast<unsigned>(s.Channel[3]), static_cast<unsigned>(s.Digital & 0xF),
+                  static_cast<unsigned>(s.GGA & 0xF), static_cast<unsigned>(s.OnBoardCount));
+    ASSERT_EQ(rows[i], row) << "sample " << i;
+    ASSERT_EQ(rows[i].substr(0, 10), " FFFFFFFF ");
+    ASSERT_EQ(rows[i].substr(36, 3), " A ");
+    if (s.OnBoardCount != 0) ++marks;
+  }
+  EXPECT_GE(marks, 4);  // a PPS mark with its count each second
+}
+
+// "DisplaySerial" and "DisplayEquip" with a Garmin-like receiver: after each
+// buffer its serial records (the count, then the sentences) and equipment
+// readings; the serial records shown are those the files hold.
+struct EquipCase {
+  const char* name;
+  const char* sim;
+  const char* reading;
+};
+void PrintTo(const EquipCase& c, std::ostream* os) { *os << c.name; }
+
+const EquipCase kEquipCases[] = {
+    {"Normal", "temperature=25", "Temperature 77 F or 25.0 C, Voltage Good"},
+    {"MissingSensor", "temperature=missing", "Temperature 999 F or 999.0 C, Voltage Good"},
+};
+
+class TracecmdDumps : public ::testing::TestWithParam<EquipCase> {};
+
+TEST_P(TracecmdDumps, SerialAndEquipmentRecordsAfterEachBuffer) {
+  const EquipCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "DisplaySerial = On\nDisplayEquip = On\nOutputFileNbuffers = 2\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string("gps=garmin,") + c.sim), StartThenQuitAt(8)});
+  EXPECT_EQ(r.code, 0);
+  // The program's own dump: "Serial: ..." and the sentences, an empty line
+  // after a buffer's records; "Equipment: ..." and the reading.
+  static const std::regex serial(R"(Serial: PpsEvent=(\d+), NMEA string count = (\d)\n((?:\$[^\n]*\r\n)*)\n)");
+  static const std::regex equip(R"(Equipment: PpsEvent=(\d+)\n([^\n]*)\n)");
+  std::vector<std::string> shown;
+  int events = 0;
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), serial), end; it != end; ++it, ++events) {
+    EXPECT_EQ(std::stoi((*it)[1]), events);
+    const std::vector<std::string> block = Lines((*it)[3]);
+    EXPECT_EQ(block.size(), static_cast<size_t>(std::stoi((*it)[2])));
+    for (const std::string& s : block) shown.push_back(s + "\n");
+  }
+  int readings = 0;
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), equip), end; it != end; ++it, ++readings) {
+    EXPECT_EQ(std::stoi((*it)[1]), readings);
+    EXPECT_EQ((*it)[2], c.reading);
+  }
+  EXPECT_GE(events, 6);
+  EXPECT_GE(readings, 6);
+  std::vector<std::string> recorded;
+  RunFiles files = DataFiles();
+  files.finished.insert(files.finished.end(), files.tmp.begin(), files.tmp.end());
+  for (const std::string& path : files.finished) {
+    const auto s = Sentences(tarlok_test::ReadDataFile(path));
+    recorded.insert(recorded.end(), s.begin(), s.end());
+  }
+  EXPECT_EQ(shown, recorded);
+  // The core's own record dumps come with them.
+  EXPECT_NE(r.out.find("\nTarlokSerialStruct[0]:\n PpsEventNum = 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("TarlokEquipStruct[0]:\n   PpsEventNum  = 0\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdDumps, ::testing::ValuesIn(kEquipCases),
+                         [](const ::testing::TestParamInfo<EquipCase>& i) { return std::string(i.param.name); });
+
+// --- trigger ----------------------------------------------------------------------
+
+struct TriggerCase {
+  const char* name;
+  const char* settings;
+  const char* sim;
+  const char* trail;     // K kept, D discarded, per buffer
+  const char* detected;  // the line each trigger prints
+};
+void PrintTo(const TriggerCase& c, std::ostream* os) { *os << c.name; }
+
+const TriggerCase kTriggerCases[] = {
+    // A burst in buffer 6 (board seconds 3.0 to 3.2) keeps that buffer and
+    // the next: one file of two buffers.
+    {"Threshold", "TriggerType = Threshold\nTriggerThreshold = 1000\n", "signal=zero,burst=3:0.2:5000",
+     "DDDDDDKKDDDDDDDD", "2021/02/08 12:34:53 Message = Amplitude exceeds threshold"},
+    // Input line 2 rises at 3 s (seen by buffer 6), falls at 5 s and rises
+    // again at 6 s (buffer 12): a file for each rising edge.
+    {"DigitalEdge", "TriggerType = DigitalEdge\nTriggerDigitalEdgeLine = 2\nTriggerActiveEdge = Rising\n",
+     "dinputs=3:4/5:0/6:4", "DDDDDDKKDDDDKKDDDD", "Digital edge detected"},
+};
+
+class TracecmdTrigger : public ::testing::TestWithParam<TriggerCase> {};
+
+TEST_P(TracecmdTrigger, KeepsTheTriggeredBuffersAndDiscardsTheOthers) {
+  const TriggerCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "OutputFileNbuffers = 2\nTriggerFilesToSave = 1\n" + c.settings);
+  const int seconds = static_cast<int>(std::strlen(c.trail) * kBufferTime) + 1;
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(c.sim), StartThenQuitAt(seconds)});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(Trail(r.out), c.trail) << r.out;
+  const size_t files = std::count(c.trail, c.trail + std::strlen(c.trail), 'K') / 2;
+  EXPECT_EQ(DataFiles().finished.size(), files);
+  EXPECT_TRUE(DataFiles().tmp.empty());
+  size_t detected = 0;
+  for (size_t at = 0; (at = r.out.find(c.detected, at)) != std::string::npos; at += 1) ++detected;
+  EXPECT_GE(detected, 1u);
+  // Each file holds the kept buffers: its first sample is that of the first
+  // kept buffer of its run of K.
+  const std::string trail = c.trail;
+  size_t kept = trail.find('K');
+  for (const std::string& path : DataFiles().finished) {
+    const DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_TRUE(f.ok) << path;
+    EXPECT_EQ(f.header.FirstSample, static_cast<int>(kept * kChBufPts)) << path;
+    EXPECT_EQ(Samples(f).size(), 2u * kChBufPts);
+    kept = trail.find('K', kept + 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdTrigger, ::testing::ValuesIn(kTriggerCases),
+                         [](const ::testing::TestParamInfo<TriggerCase>& i) { return std::string(i.param.name); });
+
+// The threshold trigger's file holds the burst where the board made it: the
+// samples taken from 3.0 s to 3.2 s read the burst's counts on the model's
+// channels, every other sample 0.
+TEST(TracecmdTriggerData, TheThresholdFileHoldsTheBurst) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "OutputFileNbuffers = 2\nTriggerFilesToSave = 1\n" + kTriggerCases[0].settings);
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(kTriggerCases[0].sim), StartThenQuitAt(5)});
+  EXPECT_EQ(r.code, 0);
+  const RunFiles files = DataFiles();
+  ASSERT_EQ(files.finished.size(), 1u);
+  const DataFileContent f = tarlok_test::ReadDataFile(files.finished[0]);
+  const std::vector<TarlokAnalogStruct> samples = Samples(f);
+  ASSERT_EQ(samples.size(), 2u * kChBufPts);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    // Sample n is taken (n + 1) / R seconds after the start.
+    const size_t n = f.header.FirstSample + i;
+    const bool inBurst = n >= 390 && n <= 415;
+    for (int c = 0; c < 8; ++c) {
+      ASSERT_EQ(samples[i].Channel[c], inBurst && c < 4 ? 5000 : 0) << "sample " << n << " channel " << c;
+    }
+  }
+}
+
+// --- FIFO overflow -------------------------------------------------------------------
+
+// Unattended, "ExitOnError" On: the overflow is logged as a warning, not
+// shown, and ends the program with exit code 1. Keys are never read, so the
+// scripted q at 0 s does not end the run first.
+TEST(TracecmdOverflow, ExitOnErrorEndsTheRunWithCodeOne) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "KeypressToRun = Off\nExitOnError = On\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("overflow=3:2,fifo=100"), "TARLOK_KEYS=0:q"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.find("FIFO overflow"), std::string::npos);
+  EXPECT_TRUE(Logged("Warning = FIFO overflow during PC processing ..."));
+  EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+  EXPECT_GE(Trail(r.out).size(), 6u);
+  ExpectBoardsAtRest(r);
+}
+
+// "ExitOnError" Off: the board is stopped and started again and the
+// recording goes on in a new dated directory; the file being filled at the
+// overflow is finished early, and every finished file is complete; the
+// buffer counter carries on.
+TEST(TracecmdOverflow, RestartGoesOnRecordingWithCompleteFiles) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "ExitOnError = Off\nOutputFileNbuffers = 3\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("overflow=3:4,fifo=100"), StartThenQuitAt(13)});
+  EXPECT_EQ(r.code, 0);
+  ExpectBoardsAtRest(r);
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), 16u);
+  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Message = Beginning Tracecmd.",
+                                                    "Message = Starting acquisition in 2021-02-08-at-12-34-50.",
+                                                    "Warning = FIFO overflow during PC processing ...",
+                                                    "Message = Stopping acquisition in 2021-02-08-at-12-34-50.",
+                                                    "Message = Starting acquisition in 2021-02-08-at-12-34-57.",
+                                                    "Message = Stopping acquisition in 2021-02-08-at-12-34-57.",
+                                                    "Message = Ending Tracecmd."}));
+  const RunFiles files = DataFiles();
+  int before = 0, after = 0;
+  for (const std::string& path : files.finished) {
+    const DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_TRUE(f.ok) << path;
+    EXPECT_EQ(fs::file_size(path), RecordBytes(f)) << path;
+    (path.rfind("2021-02-08-at-12-34-50/", 0) == 0 ? before : after) += 1;
+  }
+  EXPECT_GE(before, 2);
+  EXPECT_GE(after, 2);
+  EXPECT_EQ(before + after, static_cast<int>(files.finished.size()));
+  for (const std::string& tmp : files.tmp) EXPECT_EQ(tmp.rfind("2021-02-08-at-12-34-57/", 0), 0u) << tmp;
+}
+
+// A board that does not come back for the restart (pulled off the bus while
+// the host was too busy to read) ends the run with exit code 1 at once, with
+// the open's message: never a silent run that records nothing. The file
+// being filled was finished first.
+TEST(TracecmdOverflow, RestartThatCannotReopenEndsWithCodeOne) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "ExitOnError = Off\nOutputFileNbuffers = 4\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("overflow=3:2,fifo=100,unplug=4"), StartThenQuitAt(20)});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Warning = Could not open and initialize the TARL04.  (NO DEVICE DRIVER)\n"),
+            std::string::npos);
+  const std::vector<std::string> log = LogEntries();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[log.size() - 2], "Warning = Could not open and initialize the TARL04.  (NO DEVICE DRIVER)");
+  EXPECT_EQ(log.back(), "Message = Ending Tracecmd.");
+  const RunFiles files = DataFiles();
+  EXPECT_TRUE(files.tmp.empty());
+  ASSERT_EQ(files.finished.size(), 2u);  // seven buffers: four, then three finished early
+  EXPECT_EQ(Samples(tarlok_test::ReadDataFile(files.finished[1])).size(), 3u * kChBufPts);
+  for (const std::string& path : files.finished) EXPECT_TRUE(tarlok_test::ReadDataFile(path).ok) << path;
+}
+
+// --- replayed receivers -------------------------------------------------------------
+
+struct ReplayCase {
+  const char* name;
+  const char* file;
+  const char* sim;       // the receiver
+  const char* settings;  // the GPS model
+  const char* clock;     // near the capture's own time
+  const char* key;       // the sentence that opens each second
+  std::vector<std::string> ids;  // the sentences the model takes
+};
+void PrintTo(const ReplayCase& c, std::ostream* os) { *os << c.name; }
+
+const ReplayCase kReplayCases[] = {
+    {"Garmin15x", "garmin15x.log", "gps=garmin", "GpsModelName = Garmin\n",
+     "TARLOK_CLOCK=virtual@2022-10-18T11:32:50Z", "GPRMC", {"GPRMC", "GPGGA", "GPGSA", "GPGSV", "GPGLL", "GPVTG"}},
+    {"Oncore", "oncore.log", "gps=oncore", "GpsModelName = Oncore\n", "TARLOK_CLOCK=virtual@2005-04-08T17:12:40Z", "GPGGA",
+     {"GPGGA", "GPGLL", "GPGSA", "GPGSV", "GPRMC", "GPVTG", "GPZDA"}},
+    {"FireflyII", "firefly-II.log", "gps=trimble", "GpsModelName = Trimble\n",
+     "TARLOK_CLOCK=virtual@2010-07-08T00:59:40Z", "GPGGA", {"GPZDA", "GPGGA", "GPGLL", "GPVTG", "GPGSA", "GPGSV", "GPRMC"}},
+};
+
+// The capture's sentences that the files hold: those of every whole second,
+// from the first keyed sentence to the last (the last second stays open: the
+// receiver falls silent after it), that a reader of the model takes (an id of
+// its list and a valid checksum); each with its CR LF. A refused keyed
+// sentence still opens its second.
+std::vector<std::string> RecordedSentences(const std::string& path, const ReplayCase& c) {
+  std::vector<std::string> lines;
+  for (std::string line : Lines(ReadFile(path))) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '$') lines.push_back(line);
+  }
+  auto keyed = [&](const std::string& line) { return line.compare(1, 5, c.key) == 0; };
+  const auto first = std::find_if(lines.begin(), lines.end(), keyed);
+  const auto last = std::find_if(lines.rbegin(), lines.rend(), keyed).base() - 1;
+  std::vector<std::string> kept;
+  for (auto it = first; it < last; ++it) {
+    const std::string& line = *it;
+    const size_t star = line.rfind('*');
+    if (star == std::string::npos || star + 3 != line.size()) continue;
+    if (std::find(c.ids.begin(), c.ids.end(), line.substr(1, 5)) == c.ids.end()) continue;
+    unsigned sum = 0;
+    for (size_t i = 1; i < star; ++i) sum ^= static_cast<unsigned char>(line[i]);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", sum);
+    if (line.substr(star + 1) == hex) kept.push_back(line + "\r\n");
+  }
+  return kept;
+}
+
+class TracecmdReplay : public ::testing::TestWithParam<ReplayCase> {};
+
+// A real receiver's capture replayed: the run records every buffer (nothing
+// stalls on the receiver's own sentences), and the files' serial records hold
+// the capture's sentences that the model takes, in order, each once.
+TEST_P(TracecmdReplay, FilesHoldTheCapturesSentences) {
+  const ReplayCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  const std::string capture = std::string(TARLOK_FIXTURES_DIR) + "/nmea/" + c.file;
+  WriteFile("run.ini", std::string(c.settings) + "DisplayDataText = Off\nOutputFileNbuffers = 4\n");
+  const int seconds = 40;  // longer than every capture
+  Outcome r = RunTracecmd({"run.ini"}, {c.clock, Sim(std::string(c.sim) + ",nmea=" + capture), StartThenQuitAt(seconds)});
+  EXPECT_EQ(r.code, 0) << r.out;
+  ExpectBoardsAtRest(r);
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), static_cast<size_t>(seconds / kBufferTime) - 1);
+  RunFiles files = DataFiles();
+  files.finished.insert(files.finished.end(), files.tmp.begin(), files.tmp.end());
+  std::vector<std::string> recorded;
+  for (const std::string& path : files.finished) {
+    const auto s = Sentences(tarlok_test::ReadDataFile(path));
+    recorded.insert(recorded.end(), s.begin(), s.end());
+  }
+  const std::vector<std::string> expected = RecordedSentences(capture, c);
+  ASSERT_GT(expected.size(), 20u);
+  EXPECT_EQ(recorded, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdReplay, ::testing::ValuesIn(kReplayCases),
+                         [](const ::testing::TestParamInfo<ReplayCase>& i) { return std::string(i.param.name); });
+
+// --- keys and stop requests -----------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  const char* keys;
+  size_t buffers;  // at least
+  size_t most;     // at most
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+const KeyCase kKeyCases[] = {
+    // y clears the trigger signal and goes on; any other key quits.
+    {"YGoesOnOtherKeysQuit", "0:enter,2:y,5:x", 9, 10},
+    {"QuitAtOnce", "0:enter,2:x", 3, 4},
+    // Once the script's last key has been read, every key read gives Ctrl-C:
+    // a y that ends the script ends the run too.
+    {"YEndingTheScript", "0:enter,2:y", 3, 4},
+    {"CtrlCAtThePrompt", "0:ctrl-c", 0, 0},
+};
+
+class TracecmdKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(TracecmdKeys, EndTheRunWithCodeZero) {
+  const KeyCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet);
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("1"), std::string("TARLOK_KEYS=") + c.keys});
+  EXPECT_EQ(r.code, 0);
+  const std::string trail = Trail(r.out);
+  EXPECT_GE(trail.size(), c.buffers) << trail;
+  EXPECT_LE(trail.size(), c.most) << trail;
+  EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+  EXPECT_EQ(Logged("Message = Starting acquisition in 2021-02-08-at-12-34-50."), c.most > 0);
+  ExpectBoardsAtRest(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+
+// Ctrl-C, SIGTERM and SIGHUP end an unattended run as a quit key does: exit
+// code 0, the board stopped and closed, "Ending Tracecmd." logged; the file
+// being filled stays as it is, its whole buffers in it, without an end record.
+TEST(TracecmdStop, SignalsEndTheRunCleanlyAndLeaveTheFileBeingFilled) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    tarlok_test::ScopedTempDir dir;
+    WriteFile("run.ini", kQuiet + "KeypressToRun = Off\nOutputFileNbuffers = 100000\n");
+    Child child("tracecmd", {"run.ini"}, {kClock, Sim("1")});
+    ASSERT_TRUE(child.ReadUntil("Nbuffer 02 -> Wavix.tmp\n"));
+    child.Signal(sig);
+    Outcome r = child.Finish();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.find("ERROR"), std::string::npos);
+    EXPECT_EQ(r.out.find("Error"), std::string::npos);
+    ExpectBoardsAtRest(r);
+    const std::vector<std::string> log = LogEntries();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Message = Stopping acquisition in 2021-02-08-at-12-34-50.");
+    EXPECT_EQ(log.back(), "Message = Ending Tracecmd.");
+    const RunFiles files = DataFiles();
+    EXPECT_TRUE(files.finished.empty());
+    ASSERT_EQ(files.tmp.size(), 1u);
+    const DataFileContent f = tarlok_test::ReadDataFile(files.tmp[0]);
+    EXPECT_FALSE(f.ok);
+    EXPECT_EQ(fs::file_size(files.tmp[0]), RecordBytes(f));
+    EXPECT_EQ(Samples(f).size(), Trail(r.out).size() * kChBufPts);
+  }
+}
+
+// On a terminal: Enter starts the run, Ctrl-C typed during it (the
+// terminal's interrupt) ends it with 0, and the terminal is left in its line
+// mode with echo.
+TEST(TracecmdStop, CtrlCOnTheTerminalEndsTheRunAndRestoresIt) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet);
+  tarlok_test::TerminalOutcome r = tarlok_test::RunOnTerminal(
+      "tracecmd", {"run.ini"}, {kClock, "TARLOK_SIM=1"},
+      {{"Press ENTER to start", "\r"}, {"Nbuffer 01 -> Wavix.tmp", "\x03"}});
+  ASSERT_TRUE(r.started);
+  ASSERT_TRUE(r.modesBefore & ICANON);
+  EXPECT_TRUE(WIFEXITED(r.status)) << r.out;
+  EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+  EXPECT_EQ(r.modesAfter, r.modesBefore);
+  EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+}
+
+// Through a pipe the output comes line by line as it is printed (the sample
+// dump included), never cut inside a line; and without report=1 nothing is
+// written on standard error.
+TEST(TracecmdOutput, ComesLineByLineThroughAPipe) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", "GpsModelName = Garmin\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, "TARLOK_SIM=model=TARL08", StartThenQuitAt(120)});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_GT(r.out.size(), 200000u);
+  EXPECT_EQ(r.cutReads, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
