@@ -2,7 +2,6 @@
 // checks, PPS counting, and packet dumps for diagnosis.
 #include "data/kvdat_packet.h"
 
-#include <array>
 #include <cstring>
 
 #include "data/data_internal.h"
@@ -20,35 +19,34 @@ std::int32_t PpsEventHigh = 0;
 
 namespace {
 
-// kSpread[b] puts bit c of b into the lowest bit of byte c of a 64-bit word,
-// so that eight plane bytes shifted in one after another leave channel c's
-// eight bits in byte c.
-constexpr std::array<std::uint64_t, 256> MakeSpread() {
-  std::array<std::uint64_t, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    for (int c = 0; c < 8; ++c) {
-      if (b & (1 << c)) t[b] |= std::uint64_t{1} << (8 * c);
-    }
-  }
-  return t;
-}
-constexpr std::array<std::uint64_t, 256> kSpread = MakeSpread();
-
-inline std::uint64_t Transpose8(const unsigned char* p) {
-  std::uint64_t acc = 0;
-  for (int j = 0; j < 8; ++j) acc = (acc << 1) | kSpread[p[j]];
-  return acc;
+// The eight plane bytes at p as one word, transposed: plane byte j holds bit
+// 7-j of channel c's byte in its bit c, and byte c of the result is channel
+// c's byte. Read most significant first, the planes are an 8 x 8 bit matrix
+// (row = byte, column = bit) whose transpose this is, in three steps that
+// swap ever larger blocks across the diagonal.
+inline std::uint64_t ChannelBytes(const unsigned char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  x = __builtin_bswap64(x);
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+  x ^= t ^ (t << 28);
+  return x;
 }
 
 void DecodePlanes(const unsigned char* planes, std::int32_t* out) {
-  std::uint64_t hi = Transpose8(planes);       // bits 23..16 of every channel
-  std::uint64_t mid = Transpose8(planes + 8);  // bits 15..8
-  std::uint64_t lo = Transpose8(planes + 16);  // bits 7..0
+  const std::uint64_t hi = ChannelBytes(planes);       // bits 23..16 of every channel
+  const std::uint64_t mid = ChannelBytes(planes + 8);  // bits 15..8
+  const std::uint64_t lo = ChannelBytes(planes + 16);  // bits 7..0
+#pragma GCC unroll 8
   for (int c = 0; c < kTarlokChannels; ++c) {
-    int shift = 8 * c;
-    std::uint32_t v = static_cast<std::uint32_t>((hi >> shift) & 0xFF) << 24 |
-                      static_cast<std::uint32_t>((mid >> shift) & 0xFF) << 16 |
-                      static_cast<std::uint32_t>((lo >> shift) & 0xFF) << 8;
+    const int shift = 8 * c;
+    const std::uint32_t v = static_cast<std::uint32_t>((hi >> shift) & 0xFF) << 24 |
+                            static_cast<std::uint32_t>((mid >> shift) & 0xFF) << 16 |
+                            static_cast<std::uint32_t>((lo >> shift) & 0xFF) << 8;
     out[c] = static_cast<std::int32_t>(v) >> 8;  // sign-extends bit 23
   }
 }

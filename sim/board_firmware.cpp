@@ -66,14 +66,18 @@ inline std::uint64_t Transpose8(std::uint64_t x) {
 }
 
 // Bit planes of eight 24-bit values: byte j holds bit 23-j of value c in bit c.
+// Byte c of each word below is value c's byte of that part; the transposed
+// word's bytes go out most significant first.
 void EncodePlanes(const std::int32_t v[8], std::uint8_t out[24]) {
-  for (int part = 0; part < 3; ++part) {
-    const int shift = 16 - 8 * part;
-    std::uint64_t x = 0;
-    for (int c = 0; c < 8; ++c) x |= static_cast<std::uint64_t>((v[c] >> shift) & 0xFF) << (8 * c);
-    const std::uint64_t t = Transpose8(x);
-    for (int j = 0; j < 8; ++j) out[8 * part + j] = static_cast<std::uint8_t>(t >> (8 * (7 - j)));
+  std::uint64_t part[3] = {0, 0, 0};
+  for (int c = 0; c < 8; ++c) {
+    const auto u = static_cast<std::uint32_t>(v[c]);
+    part[0] |= static_cast<std::uint64_t>((u >> 16) & 0xFF) << (8 * c);
+    part[1] |= static_cast<std::uint64_t>((u >> 8) & 0xFF) << (8 * c);
+    part[2] |= static_cast<std::uint64_t>(u & 0xFF) << (8 * c);
   }
+  for (std::uint64_t& word : part) word = __builtin_bswap64(Transpose8(word));
+  std::memcpy(out, part, sizeof part);
 }
 
 bool WedgeHolds(Wedge w) { return w != Wedge::None; }
@@ -489,11 +493,14 @@ struct BoardFirmware::State {
   }
 
   // --- data packets -------------------------------------------------------
+  // The nearest count, halves to even, within 24 bits. Adding and taking
+  // away 1.5 x 2^52 rounds as nearbyint does in the default rounding mode
+  // (for any value this small), without a call per value.
   static std::int32_t Clamp24(double v) {
-    v = std::nearbyint(v);
-    if (v > 8388607.0) v = 8388607.0;
-    if (v < -8388608.0) v = -8388608.0;
-    return static_cast<std::int32_t>(v);
+    if (v >= 8388607.0) return 8388607;
+    if (v <= -8388608.0) return -8388608;
+    constexpr double kRound = 6755399441055744.0;
+    return static_cast<std::int32_t>((v + kRound) - kRound);
   }
 
   // Each channel's generator: its own settings where it has them, else the
