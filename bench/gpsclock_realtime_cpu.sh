@@ -11,6 +11,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/realtime_cpu.sh"
 bin=${1:-$root/build/bin/gpsclock}
 window=${2:-60}
 settle=3
@@ -25,27 +26,12 @@ TARLOK_SIM=gps=garmin TARLOK_CLOCK=real TARLOK_KEYS="$((settle + window + 2)):q"
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
-# utime + stime in clock ticks, and the voluntary context switches.
-sample() {
-  local stat ticks switches
-  stat=$(<"/proc/$pid/stat")
-  stat=${stat##*) }
-  ticks=$(awk '{ print $12 + $13 }' <<<"$stat")
-  switches=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$pid/status")
-  echo "$ticks $switches"
-}
-
-sleep "$settle"
-read -r ticks0 switches0 < <(sample)
-sleep "$window"
-read -r ticks1 switches1 < <(sample)
-wait "$pid"
-status=$?
+tarlok_cpu_window "$pid" "$settle" "$window"
+status=0
+wait "$pid" || status=$?
 trap - EXIT
 
-hz=$(getconf CLK_TCK)
-awk -v t=$((ticks1 - ticks0)) -v hz="$hz" -v w="$window" -v s=$((switches1 - switches0)) -v rc="$status" 'BEGIN {
-  cpu = t / hz
+awk -v cpu="$tarlok_cpu_seconds" -v w="$window" -v s="$tarlok_wakeups" -v rc="$status" 'BEGIN {
   printf "gpsclock g2 forever, real clock, %d s: CPU %.2f s = %.2f %% of one core, %.1f wake-ups/s, exit %d\n",
          w, cpu, 100 * cpu / w, s / w, rc
 }'
