@@ -105,7 +105,7 @@ char* PutHexRight8(char* p, std::uint32_t value) {
 
 }  // namespace
 
-// The program's functions, in the order main calls them.
+// The program's functions, defined below.
 int CmdParseArgs(int argc, char** argv);
 [[noreturn]] void CmdUsage(const char* reason);
 [[noreturn]] void CmdExit(int code);
@@ -198,18 +198,19 @@ void CmdPrintSettings() {
   if (WavixSettings.DisplayInfo == 0) return;
   const struct {
     const char* format;
-    const char* text;  // the value, or null for the rate
+    const char* text;  // the value of a "%s" line
+    bool rate;         // the "%f" line of the true rate
   } kSummary[] = {
-      {"", nullptr},
-      {"Initializing Tarlok with: (see Wavix.rpt for more details)", nullptr},
-      {"", nullptr},
-      {"       AtodDriverName = %s", WavixSettings.AtodDriverName},
-      {"        AtodModelName = %s", WavixLayout.ModelString},
-      {"         GpsModelName = %s", WavixLayout.GpsName},
-      {"     TrueSamplingRate = %f Hz", nullptr},
-      {"     OutputFileNaming = %s", KvDatOutputFileNamingName(WavixSettings.OutputFileNaming)},
-      {"          TriggerType = %s", KvDatTriggerTypeName(WavixSettings.TriggerType)},
-      {"", nullptr},
+      {"", nullptr, false},
+      {"Initializing Tarlok with: (see Wavix.rpt for more details)", nullptr, false},
+      {"", nullptr, false},
+      {"       AtodDriverName = %s", WavixSettings.AtodDriverName, false},
+      {"        AtodModelName = %s", WavixLayout.ModelString, false},
+      {"         GpsModelName = %s", WavixLayout.GpsName, false},
+      {"     TrueSamplingRate = %f Hz", nullptr, true},
+      {"     OutputFileNaming = %s", KvDatOutputFileNamingName(WavixSettings.OutputFileNaming), false},
+      {"          TriggerType = %s", KvDatTriggerTypeName(WavixSettings.TriggerType), false},
+      {"", nullptr, false},
   };
   for (const auto& row : kSummary) {
     // Each line is kept padded to the line width; the blanks before its end
@@ -217,10 +218,10 @@ void CmdPrintSettings() {
     char padded[kLineWidth + 2];
     std::snprintf(padded, sizeof padded, "%-*s\n", kLineWidth, row.format);
     const char* format = WavixTrimLine(padded);
-    if (std::strstr(format, "%f"))
+    if (row.rate)
       std::printf(format, WavixSettings.TrueSamplingRate);
-    else if (std::strstr(format, "%s"))
-      std::printf(format, row.text ? row.text : "");
+    else if (row.text)
+      std::printf(format, row.text);
     else
       std::fputs(format, stdout);
   }
