@@ -87,7 +87,7 @@ bool Logged(const std::string& entry) {
 // Nbuffer %02d -> Wavix.tmp"), D for a discarded one ("Buffer[%08X]
 // discarded"), ? for a line whose buffer number is not the next one.
 std::string Trail(const std::string& out) {
-  static const std::regex kept(R"(^Buffer\[(\d{10})\], Nbuffer \d\d -> Wavix\.tmp$)");
+  static const std::regex kept(R"(^Buffer\[(\d{10})\], Nbuffer \d{2,} -> Wavix\.tmp$)");
   static const std::regex dropped(R"(^Buffer\[([0-9A-F]{8})\] discarded$)");
   std::string trail;
   for (const std::string& line : Lines(out)) {
