@@ -26,21 +26,6 @@ using ::testing::Not;
 
 using Commands = TracewinTest;
 
-ui::KeyPress Ctrl(char letter) {
-  ui::KeyPress k;
-  k.key = ui::Key::Letter;
-  k.letter = letter;
-  k.ctrl = true;
-  return k;
-}
-
-ui::KeyPress FunctionKey(int n) {
-  ui::KeyPress k;
-  k.key = ui::Key::Function;
-  k.function = n;
-  return k;
-}
-
 // The digital output lines of the simulated board (node 1 is its hub).
 int BoardOutputs() { return sim::EnvironmentBus()->Firmware(2)->OutputByte() & 0x0F; }
 
@@ -74,7 +59,7 @@ TEST_F(Commands, RunAndRefreshOnlyWhileStoppedStopOnlyWhileRunning) {
   EXPECT_FALSE(ui::testing::command(w, kCmdRun));
   EXPECT_FALSE(ui::testing::command(w, kCmdRefreshIni));
   EXPECT_FALSE(ui::testing::chooseMenuItem(w, kCmdRefreshIni));
-  ui::testing::press(w, Ctrl('R'));
+  ui::testing::press(w, CtrlKey('R'));
   ui::testing::press(w, FunctionKey(5));
   w.postCommand(kCmdRefreshIni);
   ui::testing::processEvents();
@@ -82,7 +67,7 @@ TEST_F(Commands, RunAndRefreshOnlyWhileStoppedStopOnlyWhileRunning) {
   EXPECT_EQ(ui::testing::timerPeriod(w, 1), 125);  // the run's timer is the one it had
 
   // Ctrl+S stops; after that Stop is dropped and F5 re-reads the file.
-  ui::testing::press(w, Ctrl('S'));
+  ui::testing::press(w, CtrlKey('S'));
   EXPECT_EQ(theApp.running, 0);
   EXPECT_EQ(WavixAcqState.Device, nullptr);
   EXPECT_FALSE(ui::testing::command(w, kCmdStop));
@@ -117,7 +102,7 @@ TEST_F(Commands, CheckMarksFollowTheirSettingsAndTheToggles) {
   for (int id : {kCmdRun, kCmdStop, kCmdOpenIni, kCmdEditIni, kCmdRefreshIni, kCmdAbout})
     EXPECT_FALSE(w.commandState(id).checked) << id;
   EXPECT_TRUE(w.commandState(kCmdViewStatusBar).checked);
-  ui::testing::press(w, Ctrl('B'));
+  ui::testing::press(w, CtrlKey('B'));
   EXPECT_FALSE(w.commandState(kCmdViewStatusBar).checked);
   EXPECT_FALSE(ui::testing::menuItemState(w, kCmdViewStatusBar).checked);
 }
@@ -130,7 +115,7 @@ TEST_F(Commands, ExitWhileStoppedLogsAndEndsTheProgram) {
     ASSERT_TRUE(StartWithSettings("AllowMultiple = On\n"));
     CWavixWindow& w = Window();
     if (closeBox) ui::testing::clickClose(w);
-    else ui::testing::press(w, Ctrl('Q'));
+    else ui::testing::press(w, CtrlKey('Q'));
     EXPECT_EQ(theApp.MainWindow(), nullptr);
     EXPECT_TRUE(theApp.quitRequested());
     EXPECT_THAT(Log(), EndsWith(" Message = Ending Tracewin.\n"));
@@ -145,7 +130,7 @@ TEST_F(Commands, AnInteractiveRunStopsAtTheFirstExitAndEndsAtTheSecond) {
   CWavixWindow& w = Window();
   StartBoardRun();
   dialogs.expectOk();
-  ui::testing::press(w, Ctrl('Q'));
+  ui::testing::press(w, CtrlKey('Q'));
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_THAT(dialogs.shown()[0].text, EndsWith(" Warning = Please stop before exiting.\n"));
   EXPECT_EQ(theApp.running, 0);
@@ -169,7 +154,7 @@ TEST_F(Commands, AnUnattendedRunOnlyLogsTheCloseBoxUntilItIsStopped) {
   ASSERT_EQ(theApp.MainWindow(), &w);
   EXPECT_FALSE(theApp.quitRequested());
   EXPECT_EQ(Count(Log(), " Warning = Please stop before exiting.\n"), 2u);
-  ui::testing::press(w, Ctrl('S'));
+  ui::testing::press(w, CtrlKey('S'));
   ui::testing::clickClose(w);
   EXPECT_EQ(theApp.MainWindow(), nullptr);
   EXPECT_THAT(Log(), EndsWith(" Message = Ending Tracewin.\n"));
@@ -185,7 +170,7 @@ TEST_F(Commands, OpenTakesTheChosenFileAndAppliesIt) {
   WriteFile(chosen, "DisplayColor = Green\nTitle = \"Deck B\"\n");
   dialogs.expectFile(chosen);
   dialogs.expectOk();
-  ui::testing::press(w, Ctrl('O'));
+  ui::testing::press(w, CtrlKey('O'));
   ASSERT_EQ(dialogs.shown().size(), 2u);
   EXPECT_EQ(dialogs.shown()[0].kind, ui::testing::ScriptedDialogs::Kind::File);
   EXPECT_EQ(dialogs.shown()[0].text, "Initialization Files (*.ini)|*.ini|All Files (*.*)|*.*");
@@ -203,14 +188,14 @@ TEST_F(Commands, OpenDuringARunAsksFirstAndACancelLeavesTheSettings) {
   StartBoardRun();
   // No: nothing happens.
   dialogs.expectYesNo(false);
-  ui::testing::press(w, Ctrl('O'));
+  ui::testing::press(w, CtrlKey('O'));
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_EQ(dialogs.shown()[0].text, "Do you want to stop Wavix so you can open a new ini file?");
   EXPECT_EQ(theApp.running, 1);
   // Yes, then the dialog is cancelled: the run is stopped, the settings stay.
   dialogs.expectYesNo(true);
   dialogs.expectFile(std::nullopt);
-  ui::testing::press(w, Ctrl('O'));
+  ui::testing::press(w, CtrlKey('O'));
   EXPECT_EQ(dialogs.shown().size(), 3u);
   EXPECT_EQ(theApp.running, 0);
   EXPECT_EQ(WavixAcqState.Device, nullptr);
@@ -368,14 +353,14 @@ TEST_F(Commands, ClippingSetsTheTraceBands) {
   ResizeClient(800, 600);
   const int half = (w.baseline[1] - w.baseline[0]) / 2;
   const int height = PlotHeight();
-  ui::testing::press(w, Ctrl('L'));
+  ui::testing::press(w, CtrlKey('L'));
   EXPECT_EQ(WavixSettings.DisplayClipping, 1);
   for (int i = 0; i < WavixLayout.Ntraces; ++i) {
     EXPECT_EQ(w.minY[i], w.baseline[i] - half) << i;
     EXPECT_EQ(w.maxY[i], w.baseline[i] + half) << i;
   }
   EXPECT_THAT(w.statusBar.paneText(2), HasSubstr("  Clip"));
-  ui::testing::press(w, Ctrl('L'));
+  ui::testing::press(w, CtrlKey('L'));
   EXPECT_EQ(WavixSettings.DisplayClipping, 0);
   for (int i = 0; i < WavixLayout.Ntraces; ++i) {
     EXPECT_EQ(w.minY[i], 0) << i;
@@ -389,7 +374,7 @@ TEST_F(Commands, AutoDcAsksTheNextBufferForTheOffsetsEitherWay) {
   CWavixWindow& w = Window();
   for (int expected : {0, 1}) {
     theApp.dcResetRequest = 0;
-    ui::testing::press(w, Ctrl('U'));
+    ui::testing::press(w, CtrlKey('U'));
     EXPECT_EQ(WavixSettings.DisplayAutoDC, expected);
     EXPECT_EQ(theApp.dcResetRequest, 1);
     EXPECT_EQ(w.statusBar.paneText(2).find("AutoDC") != std::string::npos, expected == 1);
@@ -416,14 +401,14 @@ TEST_F(Commands, ReleasingTheLatchDuringATriggeredRunClearsTheOutputAtOnce) {
       KvTarlokSetDigitalOutputs(WavixAcqState.Device, 0x4);
       ASSERT_EQ(BoardOutputs(), 0x4);
     }
-    ui::testing::press(w, Ctrl('T'));
+    ui::testing::press(w, CtrlKey('T'));
     EXPECT_EQ(WavixSettings.TriggerLatch, 0);
     if (c.running) {
       EXPECT_EQ(BoardOutputs(), c.cleared ? 0x0 : 0x4);
     }
     EXPECT_EQ(w.statusBar.paneText(2).find("Latch") != std::string::npos, false);
     // Latching again leaves the outputs alone.
-    ui::testing::press(w, Ctrl('T'));
+    ui::testing::press(w, CtrlKey('T'));
     EXPECT_EQ(WavixSettings.TriggerLatch, 1);
     if (c.running) {
       EXPECT_EQ(BoardOutputs(), c.cleared ? 0x0 : 0x4);

@@ -104,14 +104,6 @@ class Editor : public TracewinTest {
   std::map<std::string, std::string> saved_;
 };
 
-ui::KeyPress Ctrl(char letter) {
-  ui::KeyPress k;
-  k.key = ui::Key::Letter;
-  k.letter = letter;
-  k.ctrl = true;
-  return k;
-}
-
 TEST_F(Editor, EditPassesTheSettingsPathAsOneArgument) {
   // Blanks, quotes and shell characters stay one argument; a name that
   // begins with "-" is not taken for an option.
@@ -126,7 +118,7 @@ TEST_F(Editor, EditPassesTheSettingsPathAsOneArgument) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(StartWithStub(false, c.name));
     CWavixWindow& w = Window();
-    ui::testing::press(w, Ctrl('E'));
+    ui::testing::press(w, CtrlKey('E'));
     ASSERT_GT(w.iniEditorProcess, 0);
     EXPECT_EQ(CallOf(w.iniEditorProcess), (std::vector<std::string>{TARLOK_STUB_EDITOR, c.passed}));
     EXPECT_EQ(w.helpProcess, 0);
@@ -159,37 +151,34 @@ TEST_F(Editor, TheHelpCommandsOpenTheInstalledTextsInTheHelpSlot) {
   }
   EXPECT_EQ(w.iniEditorProcess, 0);
   // F1 is the program help too.
-  ui::KeyPress f1;
-  f1.key = ui::Key::Function;
-  f1.function = 1;
-  ui::testing::press(w, f1);
+  ui::testing::press(w, FunctionKey(1));
   EXPECT_EQ(CallOf(w.helpProcess).back(), WavixHelpPath(kWavixHelpName));
 }
 
 TEST_F(Editor, ASecondEditWhileTheFirstRunsIsRefusedUntilItIsClosed) {
   ASSERT_TRUE(StartWithStub(true));
   CWavixWindow& w = Window();
-  ui::testing::press(w, Ctrl('E'));
+  ui::testing::press(w, CtrlKey('E'));
   const int first = w.iniEditorProcess;
   ASSERT_EQ(CallOf(first).size(), 2u);
   dialogs.expectOk();
-  ui::testing::press(w, Ctrl('E'));
+  ui::testing::press(w, CtrlKey('E'));
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_EQ(dialogs.shown()[0].text,
             "Ini editor is still running.  Please use existing version\nor close it down and try again.\n");
   EXPECT_EQ(w.iniEditorProcess, first);
   // The help texts have their own slot, which refuses in the same words.
-  ui::testing::press(w, Ctrl('H'));
+  ui::testing::press(w, CtrlKey('H'));
   const int help = w.helpProcess;
   ASSERT_GT(help, 0);
   CallOf(help);
   dialogs.expectOk();
-  ui::testing::press(w, Ctrl('Y'));
+  ui::testing::press(w, CtrlKey('Y'));
   EXPECT_EQ(dialogs.shown().back().text, dialogs.shown()[0].text);
   EXPECT_EQ(w.helpProcess, help);
   // Closed, the editor makes room for a new one.
   Close(first);
-  ui::testing::press(w, Ctrl('E'));
+  ui::testing::press(w, CtrlKey('E'));
   EXPECT_NE(w.iniEditorProcess, first);
   EXPECT_EQ(CallOf(w.iniEditorProcess).back(), "test.ini");
   EXPECT_EQ(dialogs.shown().size(), 2u);
@@ -199,14 +188,14 @@ TEST_F(Editor, AMissingEditorIsReportedWithItsErrorNumberAndTheProgramGoesOn) {
   ASSERT_TRUE(StartWithSettings("AllowMultiple = On\nEditorName = \"tarlok-no-such-editor\"\n"));
   CWavixWindow& w = Window();
   dialogs.expectOk();
-  ui::testing::press(w, Ctrl('E'));
+  ui::testing::press(w, CtrlKey('E'));
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_THAT(dialogs.shown()[0].text,
               EndsWith(" Warning = Could not open test.ini with editor tarlok-no-such-editor\n(error# 2)\n"));
   EXPECT_EQ(w.iniEditorProcess, 0);
   EXPECT_TRUE(w.isWindow());
   // The program still closes without asking about an editor.
-  ui::testing::press(w, Ctrl('Q'));
+  ui::testing::press(w, CtrlKey('Q'));
   EXPECT_EQ(theApp.MainWindow(), nullptr);
 }
 
@@ -239,7 +228,7 @@ TEST_F(Editor, TheWrittenDefaultFallsBackToTheUsersEditor) {
     else unsetenv("EDITOR");
     CWavixWindow& w = Window();
     const std::size_t logBefore = Log().size();
-    ui::testing::press(w, Ctrl('E'));
+    ui::testing::press(w, CtrlKey('E'));
     ASSERT_GT(w.iniEditorProcess, 0);
     std::vector<std::string> expected = c.started;
     expected.push_back("test.ini");
@@ -269,19 +258,19 @@ TEST_F(Editor, TheWrittenDefaultFallsBackToTheUsersEditor) {
 TEST_F(Editor, ExitWithAnEditorStillOpenAsksFirstAndLeavesTheEditorRunning) {
   ASSERT_TRUE(StartWithStub(true));
   CWavixWindow& w = Window();
-  ui::testing::press(w, Ctrl('H'));
+  ui::testing::press(w, CtrlKey('H'));
   const int help = w.helpProcess;
   ASSERT_EQ(CallOf(help).size(), 2u);
   // No keeps the program open.
   dialogs.expectYesNo(false);
-  ui::testing::press(w, Ctrl('Q'));
+  ui::testing::press(w, CtrlKey('Q'));
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_EQ(dialogs.shown()[0].kind, ui::testing::ScriptedDialogs::Kind::YesNo);
   EXPECT_THAT(dialogs.shown()[0].text, HasSubstr("still open"));
   ASSERT_EQ(theApp.MainWindow(), &w);
   EXPECT_THAT(Log(), Not(HasSubstr("Ending Tracewin.")));
   // An editor that has ended is not asked about; one still open once each.
-  ui::testing::press(w, Ctrl('E'));
+  ui::testing::press(w, CtrlKey('E'));
   const int ini = w.iniEditorProcess;
   ASSERT_EQ(CallOf(ini).size(), 2u);
   Close(ini);
@@ -298,7 +287,7 @@ TEST_F(Editor, AnEditorWhoseStateCannotBeReadDoesNotHoldTheExit) {
   CWavixWindow& w = Window();
   w.iniEditorProcess = 1;  // not a child of the program: its state cannot be asked
   dialogs.expectOk();
-  ui::testing::press(w, Ctrl('Q'));
+  ui::testing::press(w, CtrlKey('Q'));
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_EQ(dialogs.shown()[0].text, "Editor failed to get exit code\n");
   EXPECT_EQ(theApp.MainWindow(), nullptr);
