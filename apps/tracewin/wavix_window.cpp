@@ -73,6 +73,17 @@ void CWavixWindow::onSizeMoveEnd() { OnExitSizeMove(); }
 void CWavixWindow::onCommand(int id) {
   switch (id) {
     case kCmdStop: OnStop(); break;
+    case kCmdExit: OnExit(); break;
+    case kCmdOpenIni: OnOpenIni(); break;
+    case kCmdEditIni: OnEditIni(); break;
+    case kCmdRefreshIni: OnRefreshIni(); break;
+    case kCmdIniSyntaxHelpAlt: OnIniSyntaxHelp(); break;
+    case kCmdWavixHelp: OnWavixHelp(); break;
+    case kCmdIniSyntaxHelp: OnIniSyntaxHelp(); break;
+    case kCmdAbout: OnAbout(); break;
+    case kCmdClipping: OnClipping(); break;
+    case kCmdAutoDc: OnAutoDc(); break;
+    case kCmdTriggerLatch: OnTriggerLatch(); break;
     case kCmdViewStatusBar: OnViewStatusBar(); break;
     default: break;
   }

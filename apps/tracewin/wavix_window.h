@@ -198,5 +198,7 @@ class CWavixWindow : public ui::Frame {
   void onDestroy() override;
   void onSizeMoveBegin() override;
   void onSizeMoveEnd() override;
+  void onClose() override;
+  void onCommandState(int id, ui::CommandState& state) override;
   void onCommand(int id) override;
 };

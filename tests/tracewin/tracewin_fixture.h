@@ -33,6 +33,22 @@ namespace tracewin_test {
 inline constexpr const char* kOffscreenScreen =
     "offscreen:configfile=" TARLOK_SOURCE_DIR "/tests/ui/offscreen-1024x700.json";
 
+// Keys as the user presses them: Ctrl with a letter, and a function key.
+inline ui::KeyPress CtrlKey(char letter) {
+  ui::KeyPress k;
+  k.key = ui::Key::Letter;
+  k.letter = letter;
+  k.ctrl = true;
+  return k;
+}
+
+inline ui::KeyPress FunctionKey(int n) {
+  ui::KeyPress k;
+  k.key = ui::Key::Function;
+  k.function = n;
+  return k;
+}
+
 class TracewinTest : public ::testing::Test {
  protected:
   void SetUp() override {
