@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -234,6 +235,86 @@ int ReadKey(bool wait) {
   return b;
 }
 
+// ---- key names of a script ------------------------------------------------------
+
+struct KeyName {
+  const char* name;
+  ScriptKeyCap cap;
+  int code;       // what a console program reads
+  char character; // of a Character key
+};
+
+const KeyName kKeyNames[] = {
+    {"enter", ScriptKeyCap::Enter, kKeyEnter, 0},
+    {"esc", ScriptKeyCap::Esc, kKeyEsc, 0},
+    {"space", ScriptKeyCap::Character, ' ', ' '},
+    {"comma", ScriptKeyCap::Character, ',', ','},
+    {"plus", ScriptKeyCap::Character, '+', '+'},
+    {"minus", ScriptKeyCap::Character, '-', '-'},
+    {"padplus", ScriptKeyCap::PadPlus, '+', 0},
+    {"padminus", ScriptKeyCap::PadMinus, '-', 0},
+    {"up", ScriptKeyCap::Up, kKeyUp, 0},
+    {"down", ScriptKeyCap::Down, kKeyDown, 0},
+    {"left", ScriptKeyCap::Left, kKeyLeft, 0},
+    {"right", ScriptKeyCap::Right, kKeyRight, 0},
+    {"pgup", ScriptKeyCap::PageUp, kKeyPageUp, 0},
+    {"pgdn", ScriptKeyCap::PageDown, kKeyPageDown, 0},
+    {"home", ScriptKeyCap::Home, kKeyHome, 0},
+    {"end", ScriptKeyCap::End, kKeyEnd, 0},
+    {"ins", ScriptKeyCap::Insert, kKeyInsert, 0},
+    {"del", ScriptKeyCap::Delete, kKeyDelete, 0},
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// One key without Ctrl: a single character or a name.
+bool ParsePlainKey(const std::string& text, ScriptedKey* key) {
+  if (text.size() == 1) {
+    key->cap = ScriptKeyCap::Character;
+    key->character = text[0];
+    key->key = static_cast<unsigned char>(text[0]);
+    return true;
+  }
+  const std::string name = Lower(text);
+  for (const KeyName& k : kKeyNames) {
+    if (name != k.name) continue;
+    key->cap = k.cap;
+    key->key = k.code;
+    key->character = k.character;
+    return true;
+  }
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
+    char* stop = nullptr;
+    const long n = std::strtol(name.c_str() + 1, &stop, 10);
+    if (*stop == '\0' && std::isdigit(static_cast<unsigned char>(name[1])) && n >= 1 && n <= 12) {
+      key->cap = ScriptKeyCap::Function;
+      key->function = static_cast<int>(n);
+      key->key = n <= 10 ? kKeyF1 + static_cast<int>(n) - 1 : (n == 11 ? kKeyF11 : kKeyF12);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseKeyName(const std::string& text, ScriptedKey* key) {
+  const std::string lower = Lower(text);
+  if (lower == "ctrl-c") return ParseKeyName("ctrl+c", key);
+  if (lower.size() > 5 && lower.compare(0, 5, "ctrl+") == 0) {
+    if (!ParsePlainKey(text.substr(5), key)) return false;
+    key->ctrl = true;
+    if (key->cap == ScriptKeyCap::Character && std::isalpha(static_cast<unsigned char>(key->character))) {
+      // The letter's key, whatever its case: Ctrl+letter has one control code.
+      key->character = static_cast<char>(std::tolower(static_cast<unsigned char>(key->character)));
+      key->key = key->character & 0x1F;
+    }
+    return true;
+  }
+  return ParsePlainKey(text, key);
+}
+
 }  // namespace
 
 void ConsoleOutputByLine() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
@@ -297,13 +378,10 @@ bool ParseKeyScript(const char* text, std::vector<ScriptedKey>* keys, std::strin
         return fail(item, "SECONDS must be a number of seconds, 0 or more");
       if (!parsed.empty() && at < parsed.back().at)
         return fail(item, "SECONDS lie before the item before it");
-      int code;
-      if (key.size() == 1) code = static_cast<unsigned char>(key[0]);
-      else if (key == "enter") code = kKeyEnter;
-      else if (key == "ctrl-c") code = kKeyCtrlC;
-      else if (key == "esc") code = kKeyEsc;
-      else return fail(item, "KEY must be one character, enter, ctrl-c or esc");
-      parsed.push_back({at, code});
+      ScriptedKey parsedKey{at, 0};
+      if (!ParseKeyName(key, &parsedKey))
+        return fail(item, "KEY must be one character, a key name (enter, esc, up, f1, ...) or ctrl+KEY");
+      parsed.push_back(parsedKey);
       if (end == std::string::npos) break;
       begin = end + 1;
     }
@@ -332,6 +410,20 @@ void RemoveKeyScript() {
 }
 
 bool KeyScriptActive() { return gScript.active; }
+
+bool TakeScriptedKey(ScriptedKey* key) {
+  Seconds at = 0;
+  if (!NextScriptedKeyTime(&at) || ActiveClock().Now() < at) return false;
+  if (key) *key = gScript.keys[gScript.next];
+  ++gScript.next;
+  return true;
+}
+
+bool NextScriptedKeyTime(Seconds* at) {
+  if (!gScript.active || gScript.next >= gScript.keys.size()) return false;
+  if (at) *at = gScript.start + gScript.keys[gScript.next].at;
+  return true;
+}
 
 bool KeysFromEnvironment(std::string* error) {
   const char* text = std::getenv("TARLOK_KEYS");

@@ -8,7 +8,8 @@
 // - a key script (TARLOK_KEYS, or installed by a test): keys at given seconds
 //   of the platform clock since the script was installed; the terminal is not
 //   touched. The end of the script is the end of input: after its last key,
-//   every key read (polling or waiting) gives Ctrl-C (3);
+//   every key read (polling or waiting) gives Ctrl-C (3). The windowed program
+//   takes the same script as key presses in its window (TakeScriptedKey);
 // - a terminal on standard input: switched to key mode (non-canonical, no
 //   echo, CR kept as 13) while keys are read, and restored on every way out:
 //   ConsoleKeyMode(false), normal exit (atexit), and the signals SIGINT,
@@ -79,17 +80,56 @@ int ConsolePollKey();
 // key.
 int ConsoleWaitKey();
 
+// Which key of a keyboard a scripted key stands for. A console program reads
+// only its code; a windowed program, which tells the cursor keys from
+// letters and the keypad's + from the main one, takes the key itself.
+enum class ScriptKeyCap {
+  Character,  // a character key: ScriptedKey::character
+  Enter,
+  Esc,
+  Up,
+  Down,
+  Left,
+  Right,
+  PageUp,
+  PageDown,
+  Home,
+  End,
+  Insert,
+  Delete,
+  Function,  // F1..F12: ScriptedKey::function
+  PadPlus,   // the keypad's + and -
+  PadMinus,
+};
+
 // One scripted key: due when the clock has run `at` seconds since the script
 // was installed.
 struct ScriptedKey {
   double at;
-  int key;
+  int key;  // the code a console program reads
+  ScriptKeyCap cap = ScriptKeyCap::Character;
+  char character = 0;  // of a Character key; 0: the character whose code is `key`
+  int function = 0;    // 1..12 of a Function key
+  bool ctrl = false;   // typed with Ctrl held
 };
 
 // Parses a key script: items "SECONDS:KEY" separated by commas (blanks around
-// items allowed), SECONDS a decimal number >= 0 not before the item before it,
-// KEY a single character or one of "enter", "ctrl-c", "esc". An empty text is
-// an empty script. false with a message naming the bad item otherwise.
+// items allowed), SECONDS a decimal number >= 0 not before the item before it.
+// KEY is a single character, as typed ("A" is Shift+A), or a name, in any
+// case:
+//   enter, esc, space, comma, plus, minus     these keys
+//   padplus, padminus                         the keypad's + and -
+//   up, down, left, right, pgup, pgdn, home, end, ins, del, f1 .. f12
+//   ctrl-c                                    Ctrl+C
+//   ctrl+KEY                                  KEY (a letter, any single
+//                                             character or a name above)
+//                                             with Ctrl held: ctrl+q, ctrl+pgup
+// A console program reads a character as its code, Ctrl+letter as the
+// letter's control code (ctrl+q 17, ctrl+c 3), Enter as 13, Esc as 27, a
+// cursor or function key as the second code of its two-part code (up 72,
+// pgdn 81, f1 59, f12 134), the keypad's + and - as '+' and '-', and any
+// other key with Ctrl as that key alone. An empty text is an empty script.
+// false with a message naming the bad item otherwise.
 bool ParseKeyScript(const char* text, std::vector<ScriptedKey>* keys, std::string* error);
 // Installs a key script whose seconds count from now on the active clock.
 void InstallKeyScript(const std::vector<ScriptedKey>& keys);
@@ -99,6 +139,14 @@ bool InstallKeyScript(const char* text, std::string* error);
 void RemoveKeyScript();
 // Whether a key script is the key source.
 bool KeyScriptActive();
+
+// For a windowed program, which takes each scripted key as a key press at its
+// time: the script's next key when it is due (false when none is due, and
+// once the script has ended: its end gives no Ctrl-C here), and the clock
+// time at which the next key is due (false when the script has ended or no
+// script is installed).
+bool TakeScriptedKey(ScriptedKey* key);
+bool NextScriptedKeyTime(Seconds* at);
 
 // For programs: when TARLOK_KEYS is set, installs its script (counting from
 // now on the active clock, so call it after ClockFromEnvironment). false with a

@@ -41,8 +41,13 @@ TEST(KeyScript, ParsesItemsAndNamesTheBadOne) {
     const char* text;
     const char* error;
   } bad[] = {
-      {"1:xyz", "item \"1:xyz\": KEY must be one character, enter, ctrl-c or esc"},
-      {"1:a,2:", "item \"2:\": KEY must be one character, enter, ctrl-c or esc"},
+      {"1:xyz", "item \"1:xyz\": KEY must be one character, a key name (enter, esc, up, f1, ...) or ctrl+KEY"},
+      {"1:a,2:", "item \"2:\": KEY must be one character, a key name (enter, esc, up, f1, ...) or ctrl+KEY"},
+      {"1:f13", "item \"1:f13\": KEY must be one character, a key name (enter, esc, up, f1, ...) or ctrl+KEY"},
+      {"1:f0", "item \"1:f0\": KEY must be one character, a key name (enter, esc, up, f1, ...) or ctrl+KEY"},
+      {"1:f+1", "item \"1:f+1\": KEY must be one character, a key name (enter, esc, up, f1, ...) or ctrl+KEY"},
+      {"1:ctrl+", "item \"1:ctrl+\": KEY must be one character, a key name (enter, esc, up, f1, ...) or ctrl+KEY"},
+      {"1:ctrl+ctrl+q", "item \"1:ctrl+ctrl+q\": KEY must be one character, a key name (enter, esc, up, f1, ...) or ctrl+KEY"},
       {"abc", "item \"abc\": expected SECONDS:KEY"},
       {"-1:a", "item \"-1:a\": SECONDS must be a number of seconds, 0 or more"},
       {"1s:a", "item \"1s:a\": SECONDS must be a number of seconds, 0 or more"},
@@ -58,6 +63,93 @@ TEST(KeyScript, ParsesItemsAndNamesTheBadOne) {
     EXPECT_EQ(b.error, error);
     EXPECT_EQ(1u, keys.size()) << "untouched on failure";
   }
+}
+
+// Every name, with the code a console program reads and the key a windowed
+// program takes.
+TEST(KeyScript, NamesGiveTheConsoleCodeAndTheKey) {
+  using Cap = pl::ScriptKeyCap;
+  const struct {
+    const char* name;
+    int code;
+    Cap cap;
+    char character;
+    int function;
+    bool ctrl;
+  } cases[] = {
+      {"a", 'a', Cap::Character, 'a', 0, false},
+      {"A", 'A', Cap::Character, 'A', 0, false},
+      {"+", '+', Cap::Character, '+', 0, false},
+      {"enter", 13, Cap::Enter, 0, 0, false},
+      {"Enter", 13, Cap::Enter, 0, 0, false},
+      {"esc", 27, Cap::Esc, 0, 0, false},
+      {"space", ' ', Cap::Character, ' ', 0, false},
+      {"comma", ',', Cap::Character, ',', 0, false},
+      {"plus", '+', Cap::Character, '+', 0, false},
+      {"minus", '-', Cap::Character, '-', 0, false},
+      {"padplus", '+', Cap::PadPlus, 0, 0, false},
+      {"padminus", '-', Cap::PadMinus, 0, 0, false},
+      {"up", 72, Cap::Up, 0, 0, false},
+      {"down", 80, Cap::Down, 0, 0, false},
+      {"left", 75, Cap::Left, 0, 0, false},
+      {"right", 77, Cap::Right, 0, 0, false},
+      {"pgup", 73, Cap::PageUp, 0, 0, false},
+      {"PgDn", 81, Cap::PageDown, 0, 0, false},
+      {"home", 71, Cap::Home, 0, 0, false},
+      {"end", 79, Cap::End, 0, 0, false},
+      {"ins", 82, Cap::Insert, 0, 0, false},
+      {"del", 83, Cap::Delete, 0, 0, false},
+      {"f1", 59, Cap::Function, 0, 1, false},
+      {"F10", 68, Cap::Function, 0, 10, false},
+      {"f11", 133, Cap::Function, 0, 11, false},
+      {"f12", 134, Cap::Function, 0, 12, false},
+      {"ctrl-c", 3, Cap::Character, 'c', 0, true},
+      {"ctrl+q", 17, Cap::Character, 'q', 0, true},
+      {"Ctrl+R", 18, Cap::Character, 'r', 0, true},
+      {"ctrl+pgup", 73, Cap::PageUp, 0, 0, true},
+      {"ctrl+f5", 63, Cap::Function, 0, 5, true},
+      {"ctrl++", '+', Cap::Character, '+', 0, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<pl::ScriptedKey> keys;
+    std::string error;
+    ASSERT_TRUE(pl::ParseKeyScript((std::string("1:") + c.name).c_str(), &keys, &error)) << c.name << error;
+    ASSERT_EQ(keys.size(), 1u);
+    const pl::ScriptedKey& k = keys[0];
+    EXPECT_EQ(k.key, c.code) << c.name;
+    EXPECT_EQ(k.cap, c.cap) << c.name;
+    EXPECT_EQ(k.character, c.character) << c.name;
+    EXPECT_EQ(k.function, c.function) << c.name;
+    EXPECT_EQ(k.ctrl, c.ctrl) << c.name;
+  }
+}
+
+// The windowed program's side of a script: keys when due, and no Ctrl-C
+// after the last.
+TEST(KeyScript, TakenKeysComeWhenDueAndEndWithTheScript) {
+  ScopedVirtualClock vc(1000.0);
+  pl::Seconds at = 0;
+  EXPECT_FALSE(pl::NextScriptedKeyTime(&at));  // no script
+  std::string error;
+  ASSERT_TRUE(pl::InstallKeyScript("1:up,1:ctrl+q,2.5:f5", &error)) << error;
+  ASSERT_TRUE(pl::NextScriptedKeyTime(&at));
+  EXPECT_DOUBLE_EQ(at, 1001.0);
+  pl::ScriptedKey k{0, 0};
+  EXPECT_FALSE(pl::TakeScriptedKey(&k));
+  vc.clock().Advance(1.0);
+  ASSERT_TRUE(pl::TakeScriptedKey(&k));
+  EXPECT_EQ(k.cap, pl::ScriptKeyCap::Up);
+  ASSERT_TRUE(pl::TakeScriptedKey(&k));
+  EXPECT_TRUE(k.ctrl);
+  EXPECT_FALSE(pl::TakeScriptedKey(&k));
+  ASSERT_TRUE(pl::NextScriptedKeyTime(&at));
+  EXPECT_DOUBLE_EQ(at, 1002.5);
+  vc.clock().Advance(5.0);
+  ASSERT_TRUE(pl::TakeScriptedKey(&k));
+  EXPECT_EQ(k.function, 5);
+  EXPECT_FALSE(pl::TakeScriptedKey(&k));
+  EXPECT_FALSE(pl::NextScriptedKeyTime(&at));
+  pl::RemoveKeyScript();
 }
 
 TEST(KeyScript, PollGivesKeysWhenDueOnTheClock) {
