@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "apps/tracewin/ui/dialogs.h"
+#include "apps/tracewin/ui/scripted_keys.h"
 #include "apps/tracewin/ui/ui_internal.h"
 
 namespace ui {
@@ -94,7 +95,9 @@ int runApp(App& app, int argc, char** argv) {
     // A quit asked for during start-up (its queued exit may have been used
     // up by a box's own loop) ends the loop once it has run what is queued.
     if (app.quitRequested()) postMainLoopExit();
+    startScriptedKeys();
     loop.exec();
+    stopScriptedKeys();
     gMainLoop = nullptr;
   }
   const int code = app.finish();

@@ -5,8 +5,9 @@
 // runApp saves the program's arguments, then starts Qt with the program name
 // alone, so that Qt never reads or removes any of the user's arguments. It
 // calls start(); when that gives true it runs the event loop until a quit is
-// requested (destroying the main frame requests one). Then finish() gives
-// the exit code.
+// requested (destroying the main frame requests one), typing the platform's
+// key script, when one is installed, into the main frame
+// (ui/scripted_keys.h). Then finish() gives the exit code.
 #pragma once
 
 #include <string>

@@ -61,6 +61,8 @@ class Reaper : public QObject {
 // what is queued, and then jumps the platform clock to the next due tick.
 QPointer<QTimer> gVirtualDriver;
 
+}  // namespace
+
 void armVirtualDriver() {
   if (!gVirtualDriver) {
     gVirtualDriver = new QTimer(QCoreApplication::instance());
@@ -73,6 +75,8 @@ void armVirtualDriver() {
   }
   if (!gVirtualDriver->isActive()) gVirtualDriver->start();
 }
+
+namespace {
 
 void killQtTimer(Frame& f, const TimerEntry& e) {
   if (e.mode == TimerMode::Real && e.qtTimer != 0) {
@@ -110,10 +114,12 @@ bool stepTimer(TimerMode mode) {
     const pl::Seconds now = clock.Now();
     if (e->due > now) clock.Sleep(e->due - now);
   }
-  Frame* frame = static_cast<Frame*>(const_cast<void*>(e->owner));
+  const std::function<void()> action = e->action;
+  Frame* frame = action ? nullptr : static_cast<Frame*>(const_cast<void*>(e->owner));
   const int id = e->id;
   TimerTable::reschedule(*e, clock.Now());
-  if (frameLive(frame) && frame->isWindow()) FrameAccess::onTimer(*frame, id);
+  if (action) action();
+  else if (frameLive(frame) && frame->isWindow()) FrameAccess::onTimer(*frame, id);
   return true;
 }
 

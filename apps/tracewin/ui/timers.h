@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -26,6 +27,9 @@ struct TimerEntry {
   TimerMode mode = TimerMode::Real;
   int qtTimer = 0;              // Qt's timer id (Real)
   std::uint64_t order = 0;      // set order, to break ties between equal due times
+  // Run at each tick in place of the owner frame's onTimer (the layer's own
+  // timers, such as the scripted keys'); the owner is then no frame.
+  std::function<void()> action;
 };
 
 class TimerTable {

@@ -182,6 +182,8 @@ TimerTable& timerTable();
 extern bool gManualTimers;
 extern bool gTimersFail;
 bool stepTimer(TimerMode mode);
+// Makes sure the virtual timers fire once the event loop is idle.
+void armVirtualDriver();
 void stopFrameTimersOf(Frame& f);
 // Whether the frame is known to the layer (created and not yet deleted).
 bool frameLive(const Frame* f);
