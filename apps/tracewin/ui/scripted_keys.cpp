@@ -23,6 +23,11 @@ bool gFeeding = false;
 
 void arm();
 
+bool mainFrameLives() {
+  App* app = App::current();
+  return app && app->mainFrame() && app->mainFrame()->isWindow();
+}
+
 // Types one key into the frame; stops early when a key ends the frame.
 void type(Frame& frame, const pl::ScriptedKey& scripted) {
   const KeyPress press = scriptedKeyPress(scripted);
@@ -40,19 +45,16 @@ void type(Frame& frame, const pl::ScriptedKey& scripted) {
 
 void deliverDue() {
   pl::ScriptedKey key{0, 0};
-  while (gFeeding && pl::TakeScriptedKey(&key)) {
-    App* app = App::current();
-    Frame* frame = app ? app->mainFrame() : nullptr;
-    if (frame && frame->isWindow()) type(*frame, key);
-  }
+  while (gFeeding && mainFrameLives() && pl::TakeScriptedKey(&key)) type(*App::current()->mainFrame(), key);
   arm();
 }
 
-// Sets the timer of the next key, or takes it away after the last.
+// Sets the timer of the next key, or takes it away after the last one, and
+// once the main frame has gone (the program is ending).
 void arm() {
   detail::TimerTable& table = detail::timerTable();
   pl::Seconds at = 0;
-  if (!gFeeding || !pl::NextScriptedKeyTime(&at)) {
+  if (!gFeeding || !mainFrameLives() || !pl::NextScriptedKeyTime(&at)) {
     table.remove(&gKeyFeed, kKeyFeedId);
     if (gRealFeed) gRealFeed->stop();
     return;

@@ -7,8 +7,8 @@
 // The keys are timed as the frame's timers are: by a Qt timer under the real
 // clock; under a virtual clock the clock jumps to the next key once the event
 // loop is idle (so a stopped program still gets its keys); with manual timers
-// (tests) ui::testing::stepTimers delivers them. A key due while there is no
-// main frame is dropped.
+// (tests) ui::testing::stepTimers delivers them. Once the main frame has gone
+// no further key comes.
 #pragma once
 
 #include "apps/tracewin/ui/types.h"
