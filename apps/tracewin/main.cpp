@@ -2,10 +2,11 @@
 //
 //   tracewin [parameters.ini] [/?]
 //
-// The clock and the simulated boards come from TARLOK_CLOCK and TARLOK_SIM
-// (a bad setting is reported on standard error and ends the program before
-// anything else happens); TARLOK_DIALOGS=log writes each message box to
-// standard error instead of showing it.
+// The clock, the simulated boards and scripted keys come from TARLOK_CLOCK,
+// TARLOK_SIM and TARLOK_KEYS (a bad setting is reported on standard error and
+// ends the program before anything else happens; each scripted key is typed
+// into the main window at its time); TARLOK_DIALOGS=log writes each message
+// box to standard error instead of showing it.
 #include <cstdio>
 #include <string>
 
@@ -17,7 +18,7 @@
 int main(int argc, char** argv) {
   pl::ConsoleOutputByLine();
   std::string error;
-  if (!sim::AttachFromEnvironment(&error)) {
+  if (!sim::AttachFromEnvironment(&error) || !pl::KeysFromEnvironment(&error)) {
     std::fprintf(stderr, "tracewin: %s\n", error.c_str());
     return 2;
   }

@@ -214,9 +214,3 @@ void CWavixWindow::OnTriggerLatch() {
 void CWavixWindow::OnAbout() {
   ui::showOk("Tracewin  Rev {2021/02/08}\n\nTarlok digitizer display and recorder");
 }
-
-// --- stand-in ------------------------------------------------------------------------
-
-// The traces are drawn by the plot's drawing code; where that is not part of
-// the program, drawing them means painting the plot again.
-__attribute__((weak)) void CWavixWindow::DrawTraces(ui::Surface&) { invalidate(false); }

@@ -72,6 +72,7 @@ void CWavixWindow::onSizeMoveEnd() { OnExitSizeMove(); }
 
 void CWavixWindow::onCommand(int id) {
   switch (id) {
+    case kCmdRun: OnRun(); break;
     case kCmdStop: OnStop(); break;
     case kCmdExit: OnExit(); break;
     case kCmdOpenIni: OnOpenIni(); break;
@@ -84,6 +85,7 @@ void CWavixWindow::onCommand(int id) {
     case kCmdClipping: OnClipping(); break;
     case kCmdAutoDc: OnAutoDc(); break;
     case kCmdTriggerLatch: OnTriggerLatch(); break;
+    case kCmdResetDcOffset: OnResetDcOffset(); break;
     case kCmdViewStatusBar: OnViewStatusBar(); break;
     default: break;
   }

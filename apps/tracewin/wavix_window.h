@@ -200,5 +200,10 @@ class CWavixWindow : public ui::Frame {
   void onSizeMoveEnd() override;
   void onClose() override;
   void onCommandState(int id, ui::CommandState& state) override;
+  void onTimer(int id) override;
+  void onKeyDown(const ui::KeyPress& key) override;
+  void onKeyUp(const ui::KeyPress& key) override;
+  void onMouseMove(ui::Pt point) override;
+  void onScroll(ui::Axis axis, ui::ScrollAction action, int pos) override;
   void onCommand(int id) override;
 };

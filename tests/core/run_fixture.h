@@ -167,16 +167,7 @@ class RunTest : public CoreTest {
     return lines;
   }
 
-  // Every data file (".dat", with or without a suffix) below the working
-  // directory, sorted by path.
-  static std::vector<std::string> DataFiles() {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-      if (entry.is_regular_file() && entry.path().string().find(".dat") != std::string::npos)
-        files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-  }
+  static std::vector<std::string> DataFiles() { return tarlok_test::DataFiles(); }
 
   sim::ScopedBus bus_;
   std::uint32_t node_ = 0;

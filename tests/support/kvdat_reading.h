@@ -3,8 +3,10 @@
 // file order. Test programs that include it link the data library.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,17 @@ inline DataFileContent ReadDataFile(const std::string& path) {
   }
   std::fclose(fp);
   return f;
+}
+
+// Every data file (".dat", with or without a suffix) below the working
+// directory, sorted by path.
+inline std::vector<std::string> DataFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
+    if (entry.is_regular_file() && entry.path().string().find(".dat") != std::string::npos)
+      files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace tarlok_test

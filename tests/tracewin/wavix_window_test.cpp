@@ -294,8 +294,6 @@ TEST_F(MainWindow, ThePlotPointArraysGrowOnlyAndRetryAfterAFailure) {
   CWavixWindow& w = Window();
   EXPECT_EQ(w.pointCapacity, theApp.totalPoints);
   ASSERT_NE(w.newPoints, nullptr);
-  // Zeroed, so that the first drawing's "old" points are defined.
-  for (int i = 0; i < w.pointCapacity; ++i) ASSERT_EQ(w.newPoints[i], (ui::Pt{0, 0})) << i;
   const int before = w.pointCapacity;
   theApp.totalPoints = before / 2;
   EXPECT_EQ(w.EnsurePlotPoints(), 1);
@@ -314,6 +312,8 @@ TEST_F(MainWindow, ThePlotPointArraysGrowOnlyAndRetryAfterAFailure) {
   EXPECT_EQ(w.pointCapacity, 0);
   EXPECT_EQ(w.EnsurePlotPoints(), 1);
   EXPECT_EQ(w.pointCapacity, before * 2);
+  // Zeroed, so that the first drawing's "old" points are defined.
+  for (int i = 0; i < w.pointCapacity; ++i) ASSERT_EQ(w.newPoints[i], (ui::Pt{0, 0})) << i;
 }
 
 // --- the status bar toggle ------------------------------------------------------------
@@ -412,6 +412,7 @@ TEST_P(Scheme, BackgroundRulersBaselinesAndTitlesTakeTheSchemesColours) {
   const SchemeCase& c = GetParam();
   ASSERT_TRUE(StartWithSettings("DisplayNtraces = 3\nDisplayFirstTrace = 1\n"));
   CWavixWindow& w = Window();
+  theApp.buffersOk = 0;  // no traces over the baselines
   WavixSettings.DisplayColor = c.displayColor;
   w.ResetColors();
   EXPECT_EQ(w.backgroundColor, c.colours.background);
