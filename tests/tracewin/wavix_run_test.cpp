@@ -1,0 +1,324 @@
+// The live run: Run and Stop, the timer at a quarter of a buffer, every
+// buffer converted into its slot of the plot data (analog in offset binary,
+// digital lines, PPS) and drawn, the DC offsets, recording and triggering
+// while the traces run, FIFO overflows with and without recovery, and the
+// runs that cannot start.
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/wavix_output.h"
+#include "core/wavix_trigger.h"
+#include "tests/tracewin/live_run_fixture.h"
+
+namespace tracewin_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using LiveRun = LiveRunTest;
+
+constexpr const char* kTarl08 = "AtodModelName = TARL08\n";
+
+bool RunCommand(CWavixWindow& w) { return ui::testing::command(w, kCmdRun); }
+
+TEST_F(LiveRun, RunTicksAtAQuarterOfABufferAndStopEndsIt) {
+  Board("model=TARL08,signal=pattern");
+  ASSERT_TRUE(StartWithSettings(kTarl08));
+  CWavixWindow& w = Window();
+  ASSERT_TRUE(RunCommand(w));
+  EXPECT_EQ(theApp.running, 1);
+  EXPECT_NE(WavixAcqState.Device, nullptr);
+  const double bufferTime = WavixAcqState.ChBufPts / WavixSettings.TrueSamplingRate;
+  EXPECT_DOUBLE_EQ(WavixAcqState.BufferTime, bufferTime);
+  EXPECT_EQ(ui::testing::timerPeriod(w, 1), static_cast<int>(std::trunc(bufferTime * 1000 * 0.25)));
+  EXPECT_THAT(w.title(), HasSubstr(" - Running (Ctrl+S to stop)"));
+  EXPECT_EQ(Buffers(3), 3);
+  EXPECT_TRUE(ui::testing::command(w, kCmdStop));
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_EQ(ui::testing::timerPeriod(w, 1), 0);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  EXPECT_THAT(w.title(), HasSubstr(" - Stopped (Ctrl+R to run)"));
+  // A second stop does nothing.
+  w.OnStop();
+  EXPECT_EQ(theApp.running, 0);
+}
+
+TEST_F(LiveRun, EveryBufferGoesIntoTheNextSlotAndTheSlotsWrap) {
+  Board("model=TARL08,signal=pattern");
+  ASSERT_TRUE(StartWithSettings(kTarl08));
+  CWavixWindow& w = Window();
+  const int n = WavixAcqState.ChBufPts, slots = theApp.buffersPerScreen;
+  ASSERT_GE(slots, 2);
+  ASSERT_TRUE(RunCommand(w));
+  for (int b = 0; b <= slots; ++b) {
+    ASSERT_EQ(Buffers(1), 1) << b;
+    EXPECT_EQ(theApp.bufferSlot, (b + 1) % slots) << b;
+  }
+  // Slot 0 holds the last buffer, slot 1 the oldest one left.
+  for (int c = 0; c < 8; ++c) {
+    for (int k = 0; k < n; ++k) {
+      ASSERT_EQ(Plot(c, 0, k), OffsetBinary(PatternValue(static_cast<std::uint64_t>(slots) * n + k, c))) << c << " " << k;
+      ASSERT_EQ(Plot(c, 1, k), OffsetBinary(PatternValue(static_cast<std::uint64_t>(n) + k, c))) << c << " " << k;
+    }
+  }
+}
+
+TEST_F(LiveRun, DigitalLinesAndPpsBecomeTracesOfNoughtsAndOnes) {
+  Board("model=TARL08,signal=zero,inputs=10");
+  ASSERT_TRUE(StartWithSettings(kTarl08));
+  ASSERT_TRUE(RunCommand(Window()));
+  ASSERT_EQ(Buffers(4), 4);
+  const int n = WavixAcqState.ChBufPts;
+  int pulses = 0;
+  for (int s = 0; s < 4; ++s) {
+    for (int k = 0; k < n; ++k) {
+      ASSERT_EQ(Plot(0, s, k), 0x800000);  // a zero in offset binary
+      // Input lines 0..3 of 0xA.
+      ASSERT_EQ(Plot(8, s, k), 0);
+      ASSERT_EQ(Plot(9, s, k), 1);
+      ASSERT_EQ(Plot(10, s, k), 0);
+      ASSERT_EQ(Plot(11, s, k), 1);
+      const int pps = Plot(12, s, k);
+      ASSERT_TRUE(pps == 0 || pps == 1) << pps;
+      pulses += pps;
+    }
+  }
+  // Two seconds of buffers hold a PPS pulse.
+  EXPECT_GE(4 * n / WavixSettings.TrueSamplingRate, 1.9);
+  EXPECT_GE(pulses, 1);
+}
+
+class DcOffsets : public LiveRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DcOffsets, ComeFromOneBufferOrFollowEveryBuffer) {
+  const bool autoDc = GetParam();
+  Board("model=TARL08,signal=pattern");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + (autoDc ? "DisplayAutoDC = On\n" : "DisplayAutoDC = Off\n")));
+  const int n = WavixAcqState.ChBufPts;
+  auto mean = [&](int c, int slot) {
+    double sum = 0;
+    for (int k = 0; k < n; ++k) sum += Plot(c, slot, k);
+    return static_cast<int>(std::trunc(sum / n));
+  };
+  ASSERT_TRUE(RunCommand(Window()));
+  ASSERT_EQ(Buffers(1), 1);
+  const int first = mean(3, 0);
+  EXPECT_EQ(theApp.traceDcOffset[3], first);
+  ASSERT_EQ(Buffers(2), 2);
+  ASSERT_NE(mean(3, 2), first);
+  EXPECT_EQ(theApp.traceDcOffset[3], autoDc ? mean(3, 2) : first);
+  // The reset command takes the next buffer's means once more.
+  ui::testing::command(Window(), kCmdResetDcOffset);
+  ASSERT_EQ(Buffers(1), 1);
+  EXPECT_EQ(theApp.traceDcOffset[5], mean(5, 3));
+  EXPECT_EQ(theApp.dcResetRequest, autoDc ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, DcOffsets, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "AutoDcOn" : "AutoDcOff"; });
+
+TEST_F(LiveRun, EachBufferIsDrawnAsItComes) {
+  // The second channel is constant, 30 steps of the shift above zero.
+  Board("model=TARL08,signal=zero,signal.1=constant,offset.1=122880");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "DisplayNtraces = 3\nDisplayAutoDC = Off\n"));
+  CWavixWindow& w = Window();
+  ASSERT_EQ(WavixSettings.DisplayNbits, 12);
+  ResizeClient(700, 420 + w.statusBar.height());
+  theApp.dcResetRequest = 0;
+  for (int c = 0; c < 3; ++c) theApp.traceDcOffset[c] = 0x800000;
+  ASSERT_TRUE(RunCommand(w));
+  const ui::Rgb trace = ui::rgbFromBgr(w.traceColor), bg = ui::rgbFromBgr(w.backgroundColor);
+  const int n = WavixAcqState.ChBufPts;
+  // The newest buffer is at the right end of the data: the plot shows the
+  // stretch that ends there once the first sample is at the range's end.
+  ui::testing::scrollBar(w, ui::Axis::Horizontal, ui::ScrollAction::ToEnd);
+  ui::testing::render(w);
+  const int newest = w.plotLeft + w.plotWidth - n + 5;  // in the newest buffer's columns
+  EXPECT_EQ(ui::testing::pixel(w, newest, w.baseline[1] - 30), bg);
+  ASSERT_EQ(Buffers(theApp.buffersPerScreen), theApp.buffersPerScreen);
+  EXPECT_EQ(ui::testing::pixel(w, newest, w.baseline[1] - 30), trace);
+  EXPECT_EQ(ui::testing::pixel(w, newest, w.baseline[0]), trace);
+  EXPECT_EQ(ui::testing::pixel(w, w.plotLeft + 5, w.baseline[1] - 30), trace);
+  EXPECT_THAT(ui::testing::shownPaneText(w, kMainStatusBarId, 2), HasSubstr(" Hz"));
+}
+
+TEST_F(LiveRun, DataFilesAreCompleteAndHoldEverySampleWhileTheTracesRun) {
+  Board("model=TARL08,signal=pattern");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "OutputFileNbuffers = 2\n"));
+  CWavixWindow& w = Window();
+  const int n = WavixAcqState.ChBufPts;
+  ASSERT_TRUE(RunCommand(w));
+  ASSERT_EQ(Buffers(5), 5);
+  ui::testing::command(w, kCmdStop);
+  // A new run ends the file the first one left part-filled, complete.
+  ASSERT_TRUE(RunCommand(w));
+  ASSERT_EQ(Buffers(2), 2);
+  ui::testing::command(w, kCmdStop);
+  const std::vector<std::string> files = DataFiles();
+  ASSERT_EQ(files.size(), 4u);
+  std::vector<TarlokAnalogStruct> first, second;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const tarlok_test::DataFileContent f = tarlok_test::ReadDataFile(files[i]);
+    EXPECT_TRUE(f.ok) << files[i];
+    EXPECT_EQ(AnalogRecords(f), i == 2 ? 1 : 2) << files[i];
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    (i < 3 ? first : second).insert((i < 3 ? first : second).end(), s.begin(), s.end());
+  }
+  ASSERT_EQ(first.size(), 5u * n);
+  ASSERT_EQ(second.size(), 2u * n);
+  for (std::size_t i = 0; i < first.size(); ++i)
+    for (int c = 0; c < 8; ++c) ASSERT_EQ(first[i].Channel[c], PatternValue(i, c)) << i << " " << c;
+  for (std::size_t i = 0; i < second.size(); ++i)
+    for (int c = 0; c < 8; ++c) ASSERT_EQ(second[i].Channel[c], PatternValue(i, c)) << i << " " << c;
+}
+
+// A burst of 0.05 s at 2 s on a quiet board crosses a threshold of 1000.
+constexpr const char* kBurstBoard = "model=TARL08,signal=zero,burst=2:0.05:100000";
+constexpr const char* kThresholdSettings =
+    "AtodModelName = TARL08\nTriggerType = Threshold\nTriggerThreshold = 1000\n"
+    "TriggerFilesToSave = 1\nOutputFileNbuffers = 2\n";
+
+bool HoldsTheBurst(const std::vector<TarlokAnalogStruct>& samples) {
+  for (const TarlokAnalogStruct& s : samples)
+    if (s.Channel[0] == 100000) return true;
+  return false;
+}
+
+TEST_F(LiveRun, AnUnattendedRunKeepsTheTriggeredBuffersAndSaysSo) {
+  Board(kBurstBoard);
+  ASSERT_TRUE(StartWithSettings(std::string(kThresholdSettings) + "KeypressToRun = Off\n"));
+  CWavixWindow& w = Window();
+  ui::testing::processEvents();  // the Run posted at start-up
+  ASSERT_EQ(theApp.running, 1);
+  int triggeredAt = -1;
+  for (int b = 0; b < 10 && triggeredAt < 0; ++b) {
+    ASSERT_EQ(Buffers(1), 1);
+    if (theApp.triggered == 1) triggeredAt = b;
+  }
+  ASSERT_GE(triggeredAt, 1);
+  EXPECT_THAT(w.title(), HasSubstr(" - TRIGGERED"));
+  EXPECT_THAT(ui::testing::shownPaneText(w, kMainStatusBarId, 2), HasSubstr("  Triggered"));
+  // The triggered buffer is shown too.
+  const int slot = (theApp.bufferSlot + theApp.buffersPerScreen - 1) % theApp.buffersPerScreen;
+  bool shown = false;
+  for (int k = 0; k < WavixAcqState.ChBufPts; ++k) shown |= Plot(0, slot, k) == 0x800000 + 100000;
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(Buffers(6), 6);
+  EXPECT_EQ(theApp.triggered, 0);
+  EXPECT_THAT(w.title(), Not(HasSubstr("TRIGGERED")));
+  // One complete file of the two buffers from the trigger on.
+  const std::vector<std::string> files = DataFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const tarlok_test::DataFileContent f = tarlok_test::ReadDataFile(files[0]);
+  EXPECT_TRUE(f.ok);
+  ASSERT_EQ(AnalogRecords(f), 2);
+  EXPECT_TRUE(HoldsTheBurst(Samples(f)));
+}
+
+TEST_F(LiveRun, AnInteractiveRunStopsOnItsTriggerAfterSavingTheBuffer) {
+  Board(kBurstBoard);
+  ASSERT_TRUE(StartWithSettings(std::string(kThresholdSettings) + "OutputFileNbuffers = 1\n"));
+  CWavixWindow& w = Window();
+  ASSERT_TRUE(RunCommand(w));
+  Buffers(20);
+  // "Amplitude exceeds threshold" stops the run, without a box.
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_THAT(Log(), HasSubstr("Amplitude exceeds threshold"));
+  EXPECT_THAT(Log(), Not(HasSubstr("Overflow")));
+  const std::vector<std::string> files = DataFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const tarlok_test::DataFileContent f = tarlok_test::ReadDataFile(files[0]);
+  EXPECT_TRUE(f.ok);
+  EXPECT_TRUE(HoldsTheBurst(Samples(f)));
+}
+
+// A pipe that delivers nothing for 3 s from 2 s on, over a FIFO of 64 packets.
+constexpr const char* kOverflowBoard = "model=TARL08,signal=pattern,fifo=64,overflow=2:3";
+
+TEST_F(LiveRun, AnUnattendedRunWithoutExitOnErrorRecoversFromAnOverflow) {
+  Board(kOverflowBoard);
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "KeypressToRun = Off\nExitOnError = Off\nOutputFileNbuffers = 2\n"));
+  ui::testing::processEvents();
+  ASSERT_EQ(theApp.running, 1);
+  ASSERT_EQ(Buffers(16), 16);
+  EXPECT_EQ(theApp.running, 1);
+  EXPECT_THAT(Log(), HasSubstr("A/D Overflow occurred"));
+  EXPECT_EQ(ui::testing::timerPeriod(Window(), 1), static_cast<int>(std::trunc(WavixAcqState.BufferTime * 250)));
+  ui::testing::command(Window(), kCmdStop);
+  // Every file complete; the first run's samples are the pattern from its
+  // start, the new run's from its own.
+  const std::vector<std::string> files = DataFiles();
+  ASSERT_GE(files.size(), 4u);
+  for (const std::string& path : files) {
+    const tarlok_test::DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_TRUE(f.ok) << path;
+  }
+  const std::vector<TarlokAnalogStruct> first = Samples(tarlok_test::ReadDataFile(files[0]));
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].Channel[2], PatternValue(i, 2)) << i;
+}
+
+TEST_F(LiveRun, AnOverflowEndsAnUnattendedRunWithExitOnError) {
+  Board(kOverflowBoard);
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "KeypressToRun = Off\nExitOnError = On\n"));
+  ui::testing::processEvents();
+  ASSERT_EQ(theApp.running, 1);
+  Buffers(40);
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_THAT(Log(), HasSubstr("A/D Overflow occurred"));
+  EXPECT_THAT(Log(), HasSubstr("Ending wavix on error."));
+  ui::testing::flushDeletes();
+  EXPECT_EQ(theApp.MainWindow(), nullptr);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+}
+
+TEST_F(LiveRun, AnOverflowStopsAnInteractiveRunWithABox) {
+  Board(kOverflowBoard);
+  ASSERT_TRUE(StartWithSettings(kTarl08));
+  ASSERT_TRUE(RunCommand(Window()));
+  dialogs.expectOk();
+  Buffers(40);
+  EXPECT_EQ(theApp.running, 0);
+  ASSERT_FALSE(dialogs.shown().empty());
+  EXPECT_THAT(dialogs.shown().back().text, HasSubstr("A/D Overflow occurred"));
+  EXPECT_NE(theApp.MainWindow(), nullptr);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+}
+
+TEST_F(LiveRun, RunRefusesWithoutPlotData) {
+  ASSERT_TRUE(StartWithSettings(kTarl08));
+  theApp.FreeDataBuffers();
+  dialogs.expectOk();
+  RunCommand(Window());
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  EXPECT_THAT(dialogs.shown()[0].text, HasSubstr("Error = Can not allocate data buffers."));
+}
+
+TEST_F(LiveRun, RunWithoutATimerStopsTheBoardAgain) {
+  ASSERT_TRUE(StartWithSettings(kTarl08));
+  ui::testing::setTimersFail(true);
+  dialogs.expectOk();
+  RunCommand(Window());
+  ui::testing::setTimersFail(false);
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  EXPECT_THAT(dialogs.shown()[0].text, HasSubstr("Error = Not enough timers.  Close some other apps."));
+}
+
+TEST_F(LiveRun, ABoardThatDoesNotOpenLeavesNoTracesUntilTheSettingsAreApplied) {
+  Board("model=TARL08,device=5");  // not the board the settings name
+  ASSERT_TRUE(StartWithSettings(kTarl08));
+  dialogs.expectOk();
+  RunCommand(Window());
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_EQ(theApp.buffersOk, 0);
+  EXPECT_EQ(dialogs.shown().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tracewin_test
