@@ -93,10 +93,10 @@ void CWavixWindow::ComputeTracePoints(int n) {
     return;
   const int half = traceSpacing / 2;
   const int shift = std::clamp(s.DisplayNbits, 0, 31);
-  // The oldest buffer's first point, moved on by the scroll position.
+  // The oldest buffer's first point, moved on by the scroll position; both
+  // terms are below pointsPerTrace, so one subtraction wraps it.
   int start = WavixAcqState.ChBufPts * theApp.bufferSlot + s.DisplayFirstSample;
   if (start >= perTrace) start -= perTrace;
-  start %= perTrace;
   int i = 0;
   for (int t = 0; t < shown; ++t) {
     const int c = s.DisplayFirstTrace + t;

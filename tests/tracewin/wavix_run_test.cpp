@@ -287,15 +287,25 @@ TEST_F(LiveRun, AnOverflowStopsAnInteractiveRunWithABox) {
   EXPECT_EQ(WavixAcqState.Device, nullptr);
 }
 
-TEST_F(LiveRun, RunRefusesWithoutPlotData) {
+TEST_F(LiveRun, RunRefusesWithoutPlotDataOrTheCoresArrays) {
   ASSERT_TRUE(StartWithSettings(kTarl08));
-  theApp.FreeDataBuffers();
-  dialogs.expectOk();
-  RunCommand(Window());
-  EXPECT_EQ(theApp.running, 0);
-  EXPECT_EQ(WavixAcqState.Device, nullptr);
-  ASSERT_EQ(dialogs.shown().size(), 1u);
-  EXPECT_THAT(dialogs.shown()[0].text, HasSubstr("Error = Can not allocate data buffers."));
+  // The plot data alone, then both after a failed allocation.
+  int* plot = theApp.plotData;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 0) {
+      theApp.plotData = nullptr;
+    } else {
+      theApp.plotData = plot;
+      theApp.FreeDataBuffers();
+    }
+    dialogs.expectOk();
+    RunCommand(Window());
+    EXPECT_EQ(theApp.running, 0);
+    EXPECT_EQ(WavixAcqState.Device, nullptr);
+    ASSERT_EQ(dialogs.shown().size(), i + 1u);
+    EXPECT_THAT(dialogs.shown()[i].text, HasSubstr("Error = Can not allocate data buffers."));
+  }
 }
 
 TEST_F(LiveRun, RunWithoutATimerStopsTheBoardAgain) {
