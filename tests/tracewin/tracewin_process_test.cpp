@@ -1,6 +1,7 @@
 // The built program on a real X server, the way a user starts it: its
 // window maps with its title and it ends cleanly, with exit code 0, on the
-// window manager's close message.
+// window manager's close message; scripted keys run it and change the bits
+// shown.
 
 #include <gmock/gmock.h>
 
@@ -34,6 +35,24 @@ TEST(TracewinProcess, OpensOnAnXServerAndEndsOnTheCloseMessage) {
   EXPECT_THAT(r.output, HasSubstr(" Warning = No ini file "));
   EXPECT_THAT(dir.Read("Wavix.log"), HasSubstr(" Message = Beginning Tracewin.\n"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/WavixSetupDefault.ini"));
+}
+
+TEST(TracewinProcess, ScriptedKeysRunItAndChangeTheBitsShown) {
+  tarlok_test::ScopedTempDir dir;
+  const std::string runtime = dir.path() + "/run";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  // Ctrl+R, the Run command's accelerator, then the up arrow twice.
+  const std::string title = "Traceapp WavixSetupDefault.ini - Running (Ctrl+S to stop) - Showing 14 bits";
+  const tarlok_test::XvfbRun r = tarlok_test::runWindowUnderXvfb(
+      TARLOK_BIN_DIR "/tracewin", {}, title,
+      {"TARLOK_DIALOGS=log", "TARLOK_CLOCK=virtual@2021-02-08T12:34:56Z", "TARLOK_SIM=1",
+       "TARLOK_KEYS=1:ctrl+r,2:up,3:up", "XDG_RUNTIME_DIR=" + runtime});
+  ASSERT_TRUE(r.ran) << "xvfb-run is missing (Debian package xvfb)";
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("MAPPED " + title));
+  EXPECT_THAT(r.output, HasSubstr("EXIT 0"));
+  EXPECT_THAT(dir.Read("Wavix.log"), HasSubstr("Starting acquisition"));
 }
 
 }  // namespace
