@@ -145,6 +145,45 @@ TEST_F(LiveRun, EachBufferIsDrawnAsItComes) {
   EXPECT_THAT(ui::testing::shownPaneText(w, kMainStatusBarId, 2), HasSubstr(" Hz"));
 }
 
+TEST_F(LiveRun, TheMessagePaneFollowsTheNewestBuffer) {
+  Board("model=TARL08,gps=garmin");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "GpsModelName = Garmin\nDisplaySerial = On\n"));
+  CWavixWindow& w = Window();
+  ASSERT_TRUE(w.msgPaneBar.exists());
+  ASSERT_TRUE(RunCommand(w));
+  ASSERT_EQ(Buffers(6), 6);
+  const std::string pane = w.msgPaneBar.paneText(0);
+  EXPECT_THAT(pane, HasSubstr("PPS "));
+  EXPECT_THAT(pane, HasSubstr("  $GP"));
+  EXPECT_THAT(pane, Not(HasSubstr("\r")));
+}
+
+TEST_F(LiveRun, APcTimeUpdateComesWithTheFirstFullBufferAfterFiveTicks) {
+  Board("model=TARL08");
+  ASSERT_TRUE(StartWithSettings(kTarl08));
+  CWavixWindow& w = Window();
+  ASSERT_TRUE(RunCommand(w));
+  EXPECT_EQ(w.tickCount, 0);
+  // Ticks without a full buffer count too; the count restarts only at a
+  // full buffer once it has reached five.
+  int highest = 0, restarts = 0;
+  for (int i = 0; i < 40; ++i) {
+    const int before = WavixAcqState.BufferCounter, ticks = w.tickCount;
+    ASSERT_TRUE(ui::testing::stepTimers());
+    const bool full = WavixAcqState.BufferCounter != before;
+    if (w.tickCount == 0) {
+      EXPECT_TRUE(full) << i;
+      EXPECT_GE(ticks + 1, 5) << i;
+      ++restarts;
+    } else {
+      EXPECT_EQ(w.tickCount, ticks + 1) << i;
+    }
+    highest = std::max(highest, w.tickCount);
+  }
+  EXPECT_GE(restarts, 4);
+  EXPECT_LT(highest, 5 + 4);  // at four ticks a buffer
+}
+
 TEST_F(LiveRun, DataFilesAreCompleteAndHoldEverySampleWhileTheTracesRun) {
   Board("model=TARL08,signal=pattern");
   ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "OutputFileNbuffers = 2\n"));
