@@ -299,6 +299,21 @@ TEST_F(LiveRun, AnUnattendedRunWithoutExitOnErrorRecoversFromAnOverflow) {
   for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].Channel[2], PatternValue(i, 2)) << i;
 }
 
+TEST_F(LiveRun, ARecoveryThatCannotReopenTheBoardLeavesTheProgramOpenAndStopped) {
+  // The board is pulled off the bus during the gap.
+  Board(std::string(kOverflowBoard) + ",unplug=3");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "KeypressToRun = Off\nExitOnError = Off\n"));
+  ui::testing::processEvents();
+  ASSERT_EQ(theApp.running, 1);
+  Buffers(40);
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_EQ(theApp.buffersOk, 0);
+  EXPECT_THAT(Log(), HasSubstr("A/D Overflow occurred"));
+  EXPECT_THAT(Log(), HasSubstr("Could not open and initialize the TARL08"));
+  EXPECT_NE(theApp.MainWindow(), nullptr);
+  EXPECT_FALSE(theApp.quitRequested());
+}
+
 TEST_F(LiveRun, AnOverflowEndsAnUnattendedRunWithExitOnError) {
   Board(kOverflowBoard);
   ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "KeypressToRun = Off\nExitOnError = On\n"));
@@ -359,14 +374,21 @@ TEST_F(LiveRun, RunWithoutATimerStopsTheBoardAgain) {
   EXPECT_THAT(dialogs.shown()[0].text, HasSubstr("Error = Not enough timers.  Close some other apps."));
 }
 
-TEST_F(LiveRun, ABoardThatDoesNotOpenLeavesNoTracesUntilTheSettingsAreApplied) {
+TEST_F(LiveRun, ABoardThatDoesNotOpenLeavesTheProgramStoppedWithoutTraces) {
   Board("model=TARL08,device=5");  // not the board the settings name
   ASSERT_TRUE(StartWithSettings(kTarl08));
+  CWavixWindow& w = Window();
+  ui::testing::render(w);
+  const int x = w.plotLeft + 10, y = w.baseline[0];
+  ASSERT_EQ(ui::testing::pixel(w, x, y), ui::rgbFromBgr(w.traceColor));  // the flat trace
   dialogs.expectOk();
-  RunCommand(Window());
+  RunCommand(w);
   EXPECT_EQ(theApp.running, 0);
   EXPECT_EQ(theApp.buffersOk, 0);
   EXPECT_EQ(dialogs.shown().size(), 1u);
+  w.invalidate(true);
+  ui::testing::render(w);
+  EXPECT_EQ(ui::testing::pixel(w, x, y), ui::rgbFromBgr(w.gridColor));
 }
 
 }  // namespace
