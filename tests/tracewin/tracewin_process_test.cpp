@@ -1,7 +1,7 @@
 // The built program on a real X server, the way a user starts it: its
 // window maps with its title and it ends cleanly, with exit code 0, on the
-// window manager's close message; scripted keys run it and change the bits
-// shown.
+// window manager's close message; scripted keys run it, change the bits
+// shown and stop it.
 
 #include <gmock/gmock.h>
 
@@ -37,22 +37,25 @@ TEST(TracewinProcess, OpensOnAnXServerAndEndsOnTheCloseMessage) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/WavixSetupDefault.ini"));
 }
 
-TEST(TracewinProcess, ScriptedKeysRunItAndChangeTheBitsShown) {
+TEST(TracewinProcess, ScriptedKeysRunItChangeTheBitsShownAndStopIt) {
   tarlok_test::ScopedTempDir dir;
   const std::string runtime = dir.path() + "/run";
   std::filesystem::create_directory(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  // Ctrl+R, the Run command's accelerator, then the up arrow twice.
-  const std::string title = "Traceapp WavixSetupDefault.ini - Running (Ctrl+S to stop) - Showing 14 bits";
+  // Ctrl+R and Ctrl+S, the accelerators of Run and Stop, around the up
+  // arrow twice; the window closes once it says so.
+  const std::string title = "Traceapp WavixSetupDefault.ini - Stopped (Ctrl+R to run) - Showing 14 bits";
   const tarlok_test::XvfbRun r = tarlok_test::runWindowUnderXvfb(
       TARLOK_BIN_DIR "/tracewin", {}, title,
       {"TARLOK_DIALOGS=log", "TARLOK_CLOCK=virtual@2021-02-08T12:34:56Z", "TARLOK_SIM=1",
-       "TARLOK_KEYS=1:ctrl+r,2:up,3:up", "XDG_RUNTIME_DIR=" + runtime});
+       "TARLOK_KEYS=1:ctrl+r,2:up,3:up,4:ctrl+s", "XDG_RUNTIME_DIR=" + runtime});
   ASSERT_TRUE(r.ran) << "xvfb-run is missing (Debian package xvfb)";
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_THAT(r.output, HasSubstr("MAPPED " + title));
   EXPECT_THAT(r.output, HasSubstr("EXIT 0"));
-  EXPECT_THAT(dir.Read("Wavix.log"), HasSubstr("Starting acquisition"));
+  const std::string log = dir.Read("Wavix.log");
+  EXPECT_THAT(log, HasSubstr("Starting acquisition"));
+  EXPECT_THAT(log, HasSubstr("Ending Tracewin."));
 }
 
 }  // namespace

@@ -272,7 +272,9 @@ TEST_F(Commands, RefreshAppliesNewColoursTitlesAndModelToTheWindow) {
   EXPECT_EQ(w.gridPen->colour, ui::rgbFromBgr(green.grid));
   ui::testing::render(w);
   EXPECT_EQ(ui::testing::pixel(w, w.plotLeft + 3, w.rulerTop + 1), ui::rgbFromBgr(green.background));
-  EXPECT_EQ(ui::testing::pixel(w, w.plotLeft, w.baseline[8]), ui::rgbFromBgr(green.grid));
+  // The first digital line, low: its trace lies on its baseline.
+  EXPECT_EQ(ui::testing::pixel(w, w.plotLeft, w.baseline[8]), ui::rgbFromBgr(green.trace));
+  EXPECT_EQ(ui::testing::pixel(w, w.plotRight, w.baseline[8]), ui::rgbFromBgr(green.grid));
   EXPECT_EQ(w.title(), "Traceapp test.ini (two) - Stopped (Ctrl+R to run) - Showing 12 bits");
 }
 
