@@ -274,6 +274,20 @@ TEST_F(LiveRun, AnInteractiveRunStopsOnItsTriggerAfterSavingTheBuffer) {
   EXPECT_TRUE(HoldsTheBurst(Samples(f)));
 }
 
+TEST_F(LiveRun, AnInteractiveRunWithoutSavingStopsOnItsFirstKeptBuffer) {
+  // Without a trigger every buffer is kept; not saving it is a message that
+  // stops the run, without a box, once the buffer has been shown.
+  Board("model=TARL08,signal=pattern");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "TriggerActionSave = Off\n"));
+  ASSERT_TRUE(RunCommand(Window()));
+  EXPECT_EQ(Buffers(5), 0);
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_EQ(theApp.bufferSlot, 1);
+  EXPECT_EQ(Plot(2, 0, 7), OffsetBinary(PatternValue(7, 2)));
+  EXPECT_THAT(Log(), HasSubstr("Buffer[00000000] discarded"));
+  EXPECT_TRUE(DataFiles().empty());
+}
+
 // A pipe that delivers nothing for 3 s from 2 s on, over a FIFO of 64 packets.
 constexpr const char* kOverflowBoard = "model=TARL08,signal=pattern,fifo=64,overflow=2:3";
 
