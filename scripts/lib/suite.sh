@@ -7,22 +7,22 @@
 tarlok_passed=0
 tarlok_failed=0
 
-# tarlok_suite SOURCE-DIR BUILD-DIR [cmake arguments...]
-# Every step that fails counts as one failure; so does every test program whose
-# tests cannot be listed. The logs stay in BUILD-DIR.
-tarlok_suite() {
+# tarlok_build SOURCE-DIR BUILD-DIR [cmake arguments...]
+# Configures and builds BUILD-DIR; a step that fails is told, counts as one
+# failure and gives status 1. The logs stay in BUILD-DIR.
+tarlok_build() {
   local src=$1 dir=$2
   shift 2
   local jobs=${TARLOK_JOBS:-$(nproc 2>/dev/null || echo 2)}
-  mkdir -p "$dir" || { tarlok_failed=$((tarlok_failed + 1)); return; }
-  local configureLog="$dir/configure.log" buildLog="$dir/build.log" testLog="$dir/ctest.log"
+  mkdir -p "$dir" || { tarlok_failed=$((tarlok_failed + 1)); return 1; }
+  local configureLog="$dir/configure.log" buildLog="$dir/build.log"
 
   echo "$dir: configuring"
   if ! cmake -S "$src" -B "$dir" -G Ninja "$@" >"$configureLog" 2>&1; then
     cat "$configureLog"
     echo "FAILED: configuring $dir (log: $configureLog)"
     tarlok_failed=$((tarlok_failed + 1))
-    return
+    return 1
   fi
 
   echo "$dir: building (a first build takes a few minutes)"
@@ -31,8 +31,19 @@ tarlok_suite() {
     grep -v -E '^\[[0-9]+/[0-9]+\] ' "$buildLog" | head -n 300
     echo "FAILED: building $dir (whole log: $buildLog)"
     tarlok_failed=$((tarlok_failed + 1))
-    return
+    return 1
   fi
+}
+
+# tarlok_suite SOURCE-DIR BUILD-DIR [cmake arguments...]
+# Every step that fails counts as one failure; so does every test program whose
+# tests cannot be listed. The logs stay in BUILD-DIR.
+tarlok_suite() {
+  local src=$1 dir=$2
+  shift 2
+  tarlok_build "$src" "$dir" "$@" || return 0
+  local jobs=${TARLOK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+  local testLog="$dir/ctest.log"
 
   echo "$dir: testing"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 >"$testLog" 2>&1
