@@ -248,8 +248,13 @@ int KvTarlokConvertPak2Column(int final, const TarlokPacket* packets, int n,
     return Fail(Error, code);
   }
 
+  // A final call writes everything out in one pass, on the two points it
+  // leaves. (The stretch up to TsRight first and the rest after it would
+  // take the records of the points twice, handing out TsRight's as TsLeft's
+  // and losing TsLeft's, and a lack of room for the rest would lose the
+  // stretch already taken.)
   int result = 1;
-  if (TimestampProcessValid(nullptr) && run.ValidPoints == 2) {
+  if (TimestampProcessValid(nullptr) && run.ValidPoints == 2 && final == 0) {
     result = HelperProcessPackets(1, &code);
     if (!result) {
       KvTarlokMessageSet("P2C Error could not process packet\n");

@@ -1,7 +1,7 @@
 // The timestamp engine's conversion entry on arbitrary packet blocks, in one
 // run as a host makes it: the run's start, conversion calls of a poll's
-// packets each, with room for some columns, then a final call with room for
-// every sample.
+// packets each, with room for some columns, then a final call with the same
+// room and, should that fail, one with room for every sample.
 //
 // Input: a byte with the GPS model (the low seven bits, modulo 6) and, in bit
 // 7, whether points are asked for; the board's rate (one of the eleven the
@@ -11,10 +11,11 @@
 //
 // Besides surviving, every call keeps its counts within its room; the
 // columns of all calls are the stored samples once each, in order, with
-// their own channels and bytes and a finite time; a call that brings a
-// stretch writes the samples up to its right point; the status records
-// hold one to seven terminated sentences; and a final call that succeeds
-// leaves no sample behind.
+// their own channels and bytes and a finite time, and every stored sample
+// not yet out is still held; a call that brings a stretch writes the samples
+// up to its right point, with the status records of its two points; the
+// status records hold one to seven terminated sentences; and a final call
+// that succeeds leaves no sample behind.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,6 +63,7 @@ void StartRun(std::size_t rate) {
 struct Run {
   std::vector<const unsigned char*> stored;  // the data packets stored, in order
   std::size_t columns = 0;                   // columns written so far
+  int rightSample = -1;                      // of the last right point out
 };
 
 void CheckColumn(const Run& run, const TarlokColumnStruct& c) {
@@ -106,6 +108,10 @@ bool Convert(Run& run, int final, const TarlokPacket* first, std::size_t n, int 
     if (type == kKvDatPacketData) run.stored.push_back(first[i].Bytes);
     if (type != kKvDatPacketData && type != kKvDatPacketStatus && type != kKvDatPacketConfig) break;
   }
+  // No sample is lost: each stored one is out or still held.
+  TARLOK_FUZZ_CHECK(2 * run.stored.size() ==
+                    run.columns + (ok == 1 ? static_cast<std::size_t>(nColumns) : 0) +
+                        2 * static_cast<std::size_t>(KvTarlokAcqRun.SamplePacketHeld));
   if (ok != 1) {
     TARLOK_FUZZ_CHECK(ok == 0 && error != 0 && nColumns == 0 && nStatus == 0);
     TARLOK_FUZZ_CHECK(!withPoints || nPoints == 0);
@@ -117,9 +123,18 @@ bool Convert(Run& run, int final, const TarlokPacket* first, std::size_t n, int 
   TARLOK_FUZZ_CHECK(withPoints ? nPoints >= 0 && nPoints <= 2 : true);
   for (int i = 0; i < nColumns; ++i, ++run.columns) CheckColumn(run, columns[i]);
   for (int r = 0; r < nStatus; ++r) CheckStatus(status[r]);
-  // The samples up to the right point's, rounded up to even, are out.
-  if (!final && withPoints && nPoints == 2)
-    TARLOK_FUZZ_CHECK(run.columns == static_cast<std::size_t>((points[1].Sample + 1) / 2 * 2));
+  if (withPoints && nPoints == 2) {
+    // The samples up to the right point's, rounded up to even, are out.
+    if (!final)
+      TARLOK_FUZZ_CHECK(run.columns == static_cast<std::size_t>((points[1].Sample + 1) / 2 * 2));
+    // A stretch between two points that a call brings goes out with the
+    // records of those two. (A final call that brings no point, or the first
+    // one, hands out the next record in TsLeft's place.)
+    if (points[1].Sample != run.rightSample && points[0].Valid != 0) {
+      for (int r = 0; r < nStatus; ++r) TARLOK_FUZZ_CHECK(status[r].PpsCount == points[r].PpsCount);
+    }
+    run.rightSample = points[1].Sample;
+  }
   return true;
 }
 
@@ -153,7 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Convert(run, 0, packets.data() + from, n, room, withPoints);
     from += n;
   }
-  if (Convert(run, 1, nullptr, 0, everySample, withPoints))
+  // The final call with the same room, then, should that fail, with room
+  // for every sample.
+  if (Convert(run, 1, nullptr, 0, room, withPoints) ||
+      Convert(run, 1, nullptr, 0, everySample, withPoints))
     TARLOK_FUZZ_CHECK(run.columns == 2 * run.stored.size());
   return 0;
 }

@@ -20,14 +20,15 @@ using ts_test::StatusPackets;
 
 class ConvertTest : public ts_test::EngineTest {
  protected:
-  // One call with room for 64 columns; the counts are set to -1 first.
+  // One call with room for 64 columns (or fewer); the counts are set to -1
+  // first.
   int Call(const std::vector<TarlokPacket>& packets, int final = 0, int maxStatus = 2,
-           TarlokTimestampStruct* points = nullptr, int maxPoints = 2) {
+           TarlokTimestampStruct* points = nullptr, int maxPoints = 2, int room = 64) {
     nColumns_ = nStatus_ = nPoints_ = error_ = -1;
     static const TarlokPacket none = {};
     return KvTarlokConvertPak2Column(
         final, packets.empty() ? &none : packets.data(), static_cast<int>(packets.size()), columns_,
-        64, &nColumns_, status_, maxStatus, &nStatus_, points, maxPoints, &nPoints_, &error_);
+        room, &nColumns_, status_, maxStatus, &nStatus_, points, maxPoints, &nPoints_, &error_);
   }
 
   TarlokColumnStruct columns_[64];
@@ -217,6 +218,47 @@ TEST_F(ConvertTest, AFinalCallWithOnePointWritesNoTimes) {
   EXPECT_EQ(nColumns_, 0);
   EXPECT_EQ(nStatus_, 0);
   EXPECT_EQ(run.StatusCount, 0);
+}
+
+// A final call that brings a point writes every sample on the two points it
+// leaves, with the status records of those two (not TsRight's handed out as
+// TsLeft's, TsLeft's lost); without room for all of them it takes none.
+TEST_F(ConvertTest, AFinalCallThatBringsAPointWritesAllWithTheRecordsOfItsPoints) {
+  // PPS events 1, 2 and 3 at samples 2, 4 and 6; event 4's first sentence
+  // ends event 3. One call hands all of it over: three combined points wait,
+  // and each call takes one.
+  std::vector<TarlokPacket> packets = {
+      DataPacket({0, 0, 0}, {0, 0, 0}, 0), DataPacket({1, 1, 500}, {1, 1, 0}, 1),
+      DataPacket({0, 2, 500}, {0, 2, 0}, 2), DataPacket({1, 3, 500}, {1, 3, 0}, 3),
+      DataPacket({1, 3, 0}, {1, 3, 0}, 4)};
+  for (const TarlokPacket& p : StatusPackets(GarminSecond("123520", 1) + GarminSecond("123521", 2) +
+                                             GarminSecond("123522", 3) + GarminSecond("123523", 4))) {
+    packets.push_back(p);
+  }
+  TarlokTimestampStruct points[2];
+  ASSERT_EQ(Call(packets, 0, 2, points), 1);
+  ASSERT_EQ(Call({}, 0, 2, points), 1);
+  EXPECT_EQ(nColumns_, 4);  // up to event 2's sample
+
+  // Room for the samples up to event 3's, not for the rest.
+  ASSERT_EQ(Call({}, 1, 2, points, 2, 4), 0);
+  EXPECT_EQ(error_, 65);
+  EXPECT_EQ(run.SamplePacketHeld, 3);
+  EXPECT_EQ(run.OutputSample, 4);
+
+  ASSERT_EQ(Call({}, 1, 2, points), 1);
+  ASSERT_EQ(nColumns_, 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(columns_[i].Sample, 4 + i);
+  ASSERT_EQ(nPoints_, 2);
+  ASSERT_EQ(nStatus_, 2);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(points[k].PpsCount, 2 + k);
+    EXPECT_EQ(status_[k].PpsCount, points[k].PpsCount);
+    EXPECT_EQ(status_[k].Sample, points[k].Sample);
+  }
+  EXPECT_EQ(std::string(status_[0].Sentences[0]).substr(0, 17), "$GPRMC,123521.00,");
+  EXPECT_EQ(run.StatusCount, 1);  // event 3's record, the first of what would come next
 }
 
 }  // namespace
