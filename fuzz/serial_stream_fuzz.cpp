@@ -7,14 +7,17 @@
 // cut's place (two bytes each, modulo the text's length + 1), then the text,
 // of which the first 6000 characters (a full ring) are used.
 //
-// Two readings are compared. Sentence by sentence, through PeekPackets: every
-// sentence delivered (with its block) and every one dropped (with the key of
-// its block), and what is left in the ring at the end. Record by record,
-// through KvDatUsbSerialParseBuffer: every record written. A parse that fails
-// (too many sentences in an event) ends the reading; the run then ends, so
-// both readings must fail the same way, and the records the failing pass
-// wrote are not reported, so one reading's records must begin the other's.
+// Every sentence delivered is a whole one of the GPS model's list with its
+// checksum right. Two readings are compared. Sentence by sentence, through
+// PeekPackets: every sentence delivered (with its block) and every one
+// dropped (with the key of its block), and what is left in the ring at the
+// end. Record by record, through KvDatUsbSerialParseBuffer: every record
+// written. A parse that fails (too many sentences in an event) ends the
+// reading; the run then ends, so both readings must fail the same way, and
+// the records the failing pass wrote are not reported, so one reading's
+// records must begin the other's.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +33,24 @@ using tarlok_fuzz::Input;
 void Restart(int gpsModel, int start) {
   tarlok_fuzz::StartStream(gpsModel);
   SerialBuffer.ReadIndex = SerialBuffer.WriteIndex = start;
+}
+
+// A delivered sentence: '$', the listed id, text without '$' or '*', '*',
+// the checksum of id and text in upper-case hex, CR LF.
+void CheckSentence(const char* line, int len, int index) {
+  TARLOK_FUZZ_CHECK(len >= 11 && len < kTarlokSerialSlotSize && line[len] == '\0');
+  TARLOK_FUZZ_CHECK(line[0] == '$' && line[len - 2] == '\r' && line[len - 1] == '\n');
+  TARLOK_FUZZ_CHECK(index >= 0 && index < kNmeaListSize && NmeaSentenceList[index] != nullptr);
+  TARLOK_FUZZ_CHECK(std::memcmp(line + 1, NmeaSentenceList[index], 5) == 0);
+  const int star = len - 5;
+  unsigned x = 0;
+  for (int i = 1; i < star; ++i) {
+    TARLOK_FUZZ_CHECK(line[i] != '$' && line[i] != '*');
+    x ^= static_cast<unsigned char>(line[i]);
+  }
+  char sum[3];
+  std::snprintf(sum, sizeof sum, "%02X", x);
+  TARLOK_FUZZ_CHECK(line[star] == '*' && line[star + 1] == sum[0] && line[star + 2] == sum[1]);
 }
 
 void Put(const std::string& piece) {
@@ -56,10 +77,8 @@ std::string Sentences(const std::vector<std::string>& pieces, int gpsModel, int 
       const int result =
           PeekPackets(kTarlokSerialSlotSize, line, &index, &len, &key, &haveEquip, &block);
       if (result == kPeekDelivered) {
-        TARLOK_FUZZ_CHECK(len >= 11 && len < kTarlokSerialSlotSize && line[len] == '\0');
-        TARLOK_FUZZ_CHECK(line[0] == '$' && line[len - 2] == '\r' && line[len - 1] == '\n');
+        CheckSentence(line, len, index);
         TARLOK_FUZZ_CHECK(haveEquip == (key != -1 ? 1 : 0));
-        TARLOK_FUZZ_CHECK(index >= 0 && index < kNmeaListSize && NmeaSentenceList[index] != nullptr);
         out += "sentence " + std::to_string(index) + " key " + std::to_string(key);
         if (haveEquip) out += " block " + Describe(block);
         out += ": " + std::string(line, static_cast<std::size_t>(len)) + "\n";
