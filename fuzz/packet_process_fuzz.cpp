@@ -89,21 +89,24 @@ Outcome Run(const std::vector<unsigned char>& packets, int gpsModel, const Setti
   tarlok_fuzz::StartStream(gpsModel);
   Outcome outcome;
   const auto total = static_cast<unsigned>(packets.size() / 64);
+  // Every array ends where the room passed ends, so that every overrun is
+  // seen: the sample buffer is filled from its end's side (the room left is
+  // what lies behind the samples held), each call's packets are a copy.
+  const std::unique_ptr<TarlokAnalogStruct[]> buffer(new TarlokAnalogStruct[s.bufferRoom]);
+  const std::unique_ptr<TarlokSerialStruct[]> serial(new TarlokSerialStruct[s.maxSerial]);
+  const std::unique_ptr<TarlokEquipStruct[]> equip(new TarlokEquipStruct[s.maxEquip]);
   unsigned converted = 0;
   int held = 0;  // samples in the buffer being filled
   while (converted < total) {
     const unsigned count = std::min(poll != 0 ? poll : total, total - converted);
-    // Arrays of exactly the sizes passed, so that every overrun is seen.
     const std::vector<unsigned char> block(packets.begin() + 64 * std::size_t{converted},
                                            packets.begin() + 64 * std::size_t{converted + count});
     const int room = s.bufferRoom - held;
-    auto samples = std::make_unique<TarlokAnalogStruct[]>(static_cast<std::size_t>(room));
-    auto serial = std::make_unique<TarlokSerialStruct[]>(static_cast<std::size_t>(s.maxSerial));
-    auto equip = std::make_unique<TarlokEquipStruct[]>(static_cast<std::size_t>(s.maxEquip));
+    TarlokAnalogStruct* samples = buffer.get() + held;
     int key = 7;
     int nAnalog = -1, nSerial = -1, nEquip = -1, processed = -1, nData = -1, nStatus = -1;
     int error = -1;
-    const int ret = KvDatUsbPacketProcess(block.data(), count, s.check, &key, samples.get(), room,
+    const int ret = KvDatUsbPacketProcess(block.data(), count, s.check, &key, samples, room,
                                           &nAnalog, serial.get(), s.maxSerial, &nSerial,
                                           equip.get(), s.maxEquip, &nEquip, &processed, &nData,
                                           &nStatus, &error);
@@ -117,7 +120,7 @@ Outcome Run(const std::vector<unsigned char>& packets, int gpsModel, const Setti
     // every sample of the call with it.
     if (error == 0) TARLOK_FUZZ_CHECK(nAnalog == 2 * nData);
     if (error == 17 || error == 30) TARLOK_FUZZ_CHECK(nAnalog == 0);
-    CheckSamples(block.data(), processed, samples.get(), nAnalog);
+    CheckSamples(block.data(), processed, samples, nAnalog);
     TARLOK_FUZZ_CHECK(nSerial == nEquip && nSerial >= 0);
     TARLOK_FUZZ_CHECK(nSerial <= std::min({4, s.maxSerial, s.maxEquip}));
     for (int r = 0; r < nSerial; ++r) {

@@ -87,18 +87,17 @@ void CheckStatus(const TarlokStatusStruct& s) {
 }
 
 // One conversion call on packets first .. first + n - 1 (in an array of
-// their own); false when it failed.
-bool Convert(Run& run, int final, const TarlokPacket* first, std::size_t n, int room,
-             bool withPoints) {
+// their own) with room columns (an array of that size); false when it failed.
+bool Convert(Run& run, int final, const TarlokPacket* first, std::size_t n,
+             TarlokColumnStruct* columns, int room, bool withPoints) {
   const std::vector<TarlokPacket> packets(first, first + n);
-  auto columns = std::make_unique<TarlokColumnStruct[]>(static_cast<std::size_t>(room));
   TarlokStatusStruct status[2];
   TarlokTimestampStruct points[2];
   int nColumns = -1, nStatus = -1, nPoints = -1, error = -1;
   // A block of no packets is still an array.
   const TarlokPacket none{};
   const int ok = KvTarlokConvertPak2Column(
-      final, n > 0 ? packets.data() : &none, static_cast<int>(n), columns.get(), room, &nColumns, status, 2, &nStatus,
+      final, n > 0 ? packets.data() : &none, static_cast<int>(n), columns, room, &nColumns, status, 2, &nStatus,
       withPoints ? points : nullptr, withPoints ? 2 : 0, withPoints ? &nPoints : nullptr, &error);
   TARLOK_FUZZ_CHECK(std::memchr(KvTarlokMessageText(), '\0', kKvTarlokMessageTextSize) != nullptr);
 
@@ -162,16 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarlok_fuzz::StartStream(gpsModel);
   StartRun(rate);
 
+  const std::unique_ptr<TarlokColumnStruct[]> columns(new TarlokColumnStruct[room]);
+  const std::unique_ptr<TarlokColumnStruct[]> all(new TarlokColumnStruct[everySample]);
   Run run;
   for (std::size_t from = 0; from < total;) {
     const std::size_t n = std::min(perCall != 0 ? perCall : total, total - from);
-    Convert(run, 0, packets.data() + from, n, room, withPoints);
+    Convert(run, 0, packets.data() + from, n, columns.get(), room, withPoints);
     from += n;
   }
   // The final call with the same room, then, should that fail, with room
   // for every sample.
-  if (Convert(run, 1, nullptr, 0, room, withPoints) ||
-      Convert(run, 1, nullptr, 0, everySample, withPoints))
+  if (Convert(run, 1, nullptr, 0, columns.get(), room, withPoints) ||
+      Convert(run, 1, nullptr, 0, all.get(), everySample, withPoints))
     TARLOK_FUZZ_CHECK(run.columns == 2 * run.stored.size());
   return 0;
 }

@@ -48,7 +48,10 @@ tarlok_fuzz() {
     local own=()
     read -r -a own <"$dir/fuzz/$target.flags"
     echo "$target: fuzzing$([ "$seconds" -gt 0 ] && echo " for $seconds s")"
-    (cd "$run" && exec "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    # A smaller quarantine of freed memory and no filling of new blocks: the
+    # targets allocate per input, and both cost more than they find here.
+    (cd "$run" && ASAN_OPTIONS="quarantine_size_mb=16:max_malloc_fill_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+      exec "$program" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" "${own[@]}" \
       "${flags[@]}" "$corpus" "${seeds[@]}") >"$run/fuzz.log" 2>&1
     local rc=$? inputs
