@@ -64,17 +64,18 @@ void StatusOut(TarlokStatusStruct& out, const TarlokTimestampStruct& point, cons
 
 // Passes over records of events before TsLeft's: a call that had no room for
 // its stretch leaves the stretch's first record behind, and the records would
-// otherwise go out one event late from then on.
+// otherwise go out one event late from then on. The records are those of the
+// points in order (a status point dropped takes its record along), and the
+// newest are those of the points still waiting in the combined and the status
+// ring, so TsRight's record is the one before those and TsLeft's the one
+// before that. (A 4-bit PPS count would not tell TsLeft's from an earlier
+// event's with the same count.)
 void PassOverEarlierRecords() {
   KvTarlokAcqRunStruct& run = KvTarlokAcqRun;
-  int index = run.StatusRead;
-  for (int k = 0; k < run.StatusCount; ++k) {
-    if (run.StatusArray[index].PpsCount == run.TsLeft.PpsCount) {
-      run.StatusRead = index;
-      run.StatusCount -= k;
-      return;
-    }
-    index = KvTarlokNextIndex(index, kKvTarlokStatusRecords);
+  const int taken = run.StatusCount - run.CombinedTsRing.Count - run.StatusTsRing.Count;
+  for (int k = 0; k < taken - 2; ++k) {
+    run.StatusRead = KvTarlokNextIndex(run.StatusRead, kKvTarlokStatusRecords);
+    --run.StatusCount;
   }
 }
 

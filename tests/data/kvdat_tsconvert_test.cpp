@@ -261,4 +261,40 @@ TEST_F(ConvertTest, AFinalCallThatBringsAPointWritesAllWithTheRecordsOfItsPoints
   EXPECT_EQ(run.StatusCount, 1);  // event 3's record, the first of what would come next
 }
 
+// Calls without room for their stretch move the points on without writing:
+// the next call with room writes its stretch with the records of its own two
+// points, passing over those of the points in between, also when an earlier
+// event has the same 4-bit PPS count as TsLeft's.
+TEST_F(ConvertTest, AfterCallsWithoutRoomAStretchGoesOutWithItsOwnRecords) {
+  // PPS events 1, 2, 17 and 18 (4-bit counts 1, 2, 1, 2) at samples 2, 4, 6
+  // and 8; event 19's first sentence ends event 18.
+  std::vector<TarlokPacket> packets = {
+      DataPacket({0, 0, 0}, {0, 0, 0}, 0),   DataPacket({1, 1, 500}, {1, 1, 0}, 1),
+      DataPacket({0, 2, 500}, {0, 2, 0}, 2), DataPacket({1, 1, 500}, {1, 1, 0}, 3),
+      DataPacket({0, 2, 500}, {0, 2, 0}, 4), DataPacket({0, 2, 0}, {0, 2, 0}, 5)};
+  for (const TarlokPacket& p :
+       StatusPackets(GarminSecond("123520", 1) + GarminSecond("123521", 2) +
+                     GarminSecond("123522", 17) + GarminSecond("123523", 18) +
+                     GarminSecond("123524", 19))) {
+    packets.push_back(p);
+  }
+  TarlokTimestampStruct points[2];
+  ASSERT_EQ(Call(packets, 0, 2, points, 2, 0), 1);  // the first point
+  for (int k = 0; k < 2; ++k) {                       // the second and third
+    EXPECT_EQ(Call({}, 0, 2, points, 2, 0), 0);
+    EXPECT_EQ(error_, 65);
+  }
+  ASSERT_EQ(Call({}, 0, 2, points), 1);  // the fourth, with room
+  EXPECT_EQ(nColumns_, 8);
+  ASSERT_EQ(nPoints_, 2);
+  ASSERT_EQ(nStatus_, 2);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(points[k].Sample, 6 + 2 * k);
+    EXPECT_EQ(status_[k].PpsCount, points[k].PpsCount);
+    EXPECT_EQ(std::string(status_[k].Sentences[0]).substr(0, 13), k == 0 ? "$GPRMC,123522" : "$GPRMC,123523");
+    EXPECT_EQ(status_[k].Nmea.Time, points[k].PpsTime);
+  }
+}
+
 }  // namespace
