@@ -131,16 +131,18 @@ void Extract(const char lines[][kNmeaLineSize], int count, int mask) {
 
   const Quantities all = Request(lines, count, 31);
   const Quantities some = Request(lines, count, mask);
-  // The date carries into the next day only when the time is rounded.
+  // Date and time hang together through the rounding: the date carries into
+  // the next day only when the time is asked for, and a time just before
+  // midnight is rounded only when the date it carries into converts (an
+  // unread date counts as 1970-01-01).
   if ((mask & 3) == 3) {
     TARLOK_FUZZ_CHECK(some.year == all.year && some.month == all.month && some.day == all.day);
     TARLOK_FUZZ_CHECK(some.dateSource == all.dateSource && some.dateValid == all.dateValid);
-  }
-  if (mask & 2) {
     TARLOK_FUZZ_CHECK(some.hour == all.hour && some.minute == all.minute &&
                       some.second == all.second && some.microsecond == all.microsecond);
-    TARLOK_FUZZ_CHECK(some.timeSource == all.timeSource && some.timeValid == all.timeValid);
   }
+  if (mask & 2)
+    TARLOK_FUZZ_CHECK(some.timeSource == all.timeSource && some.timeValid == all.timeValid);
   if (mask & 4) {
     TARLOK_FUZZ_CHECK(Same(some.latitude, all.latitude) && Same(some.longitude, all.longitude));
     TARLOK_FUZZ_CHECK(some.positionSource == all.positionSource &&
