@@ -6,7 +6,8 @@
 // serial-text target gets the characters of those streams' status packets, the
 // NMEA target the captures' sentences seven at a time, the data-file target the
 // fixture of tests/fixtures/kvdat and the same file with a header of the older
-// parallel-port family. Each seed begins with its target's parameter bytes
+// parallel-port family, the settings target the default settings file and a
+// short file of the other items' forms. Each seed begins with its target's parameter bytes
 // (see the target's source).
 //
 // Usage: tarlok_fuzz_seeds FIXTURES-DIR OUT-DIR (OUT-DIR/TARGET/NAME files).
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "core/wavix_ini_writer.h"
+#include "core/wavix_startup.h"
 #include "data/kvdat_file.h"
 #include "device/kvtarlok_board.h"
 #include "device/kvtarlok_read.h"
@@ -154,7 +157,26 @@ bool DataFileSeeds(const std::string& fixtures) {
          Save("data_file", "older-header.dat", old);
 }
 
+bool SettingsSeeds() {
+  WavixInitLimits(800, 640, ".");
+  mkdir(gOut.c_str(), 0777);
+  mkdir((gOut + "/settings").c_str(), 0777);
+  const std::string text =
+      "AtodModelName = TARL08 SamplingRate = 100 DisplayNbits = 16 GpsModelName = Garmin\n"
+      "ChannelTitle 5 = \"East\" Trigger 5 = Off DigitalTitle 1 = \"Door\" ; a comment\n"
+      "TriggerType = DigitalEdge TriggerThreshold = 8388608 OutputFileNbuffers = -7\n"
+      "Title = \"Station ; 7\" EditorName = vim ObsoleteOptions = 0x1F AtodDriverName = \"Kv Tarlok 1\"\n"
+      "DisplayColor = \"Brown\" UserCfgPpsLed = Programmed ReallyOldOptions = 1.5e-3\n";
+  return WavixSaveIniFile((gOut + "/settings/default.ini").c_str()) == 1 &&
+         Save("settings", "items.ini", Bytes(text.begin(), text.end()));
+}
+
 }  // namespace
+
+// The core sends its messages to its host by this name.
+void WavixHostMessage(int, int, int, const char* text) {
+  std::fprintf(stderr, "tarlok_fuzz_seeds: %s\n", text ? text : "");
+}
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -210,5 +232,6 @@ int main(int argc, char** argv) {
   ok = SentenceSeeds("oncore", nmea + "oncore.log", 2) && ok;
   ok = SentenceSeeds("firefly-II", nmea + "firefly-II.log", 1) && ok;
   ok = DataFileSeeds(fixtures) && ok;
+  ok = SettingsSeeds() && ok;
   return ok ? 0 : 1;
 }
