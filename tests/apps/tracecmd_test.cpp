@@ -858,4 +858,191 @@ TEST(TracecmdOutput, ComesLineByLineThroughAPipe) {
   EXPECT_EQ(r.err, "");
 }
 
+// --- board faults ------------------------------------------------------------------
+
+// What one run with a fault gives: its exit code, its log entries in order,
+// and the text standard output ends with ("": not checked).
+struct FaultOutcome {
+  int code;
+  std::vector<std::string> log;
+  std::string shownLast;
+};
+
+struct FaultCase {
+  const char* name;
+  std::string sim;
+  FaultOutcome exitOnErrorOn, exitOnErrorOff;
+  size_t buffers;   // kept buffers, at least
+  bool continuous;  // the stream loses nothing: every sample once and in order
+  bool brokenCapture = false;  // replays capture.log, a receiver's capture with broken sentences
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kBegin = "Message = Beginning Tracecmd.";
+const std::string kEnd = "Message = Ending Tracecmd.";
+std::string Starting(const std::string& at) { return "Message = Starting acquisition in 2021-02-08-at-" + at + "."; }
+std::string Stopping(const std::string& at) { return "Message = Stopping acquisition in 2021-02-08-at-" + at + "."; }
+// A run that records until the quit key.
+FaultOutcome Recorded(const std::string& at) { return {0, {kBegin, Starting(at), Stopping(at), kEnd}, ""}; }
+// An open that fails: exit code 1 after the open's message.
+FaultOutcome OpenFails(const std::string& at, const std::string& why) {
+  const std::string warning = "Warning = Could not open and initialize the TARL04.  (" + why + ")";
+  return {1, {kBegin, warning, kEnd},
+          "2021/02/08 12:" + at + " " + warning + "\nCheck power and cable.  Run Drvscan showall to check driver.\n"};
+}
+// A packet the decoder refuses ends the run with the reader's error.
+FaultOutcome PacketRefused() {
+  const std::string error = "Error = KvTarlokConvertPackets failed with error # 30: BAD DATA PACKET (ANALOG) SANITY.";
+  return {1, {kBegin, Starting("12-34-50"), error, Stopping("12-34-50"), kEnd}, "2021/02/08 12:34:53 " + error + "\n"};
+}
+const std::string kOverflow = "Warning = FIFO overflow during PC processing ...";
+
+const FaultCase kFaultCases[] = {
+    {"NoFault", "signal=pattern", Recorded("12-34-50"), Recorded("12-34-50"), 120, true},
+    // A wedged status reply: the open climbs its ladder of resets until the
+    // board answers, and the run records from then on.
+    {"WedgedUntilPortReset", "signal=pattern,wedge=portreset", Recorded("12-35-01"), Recorded("12-35-01"), 95, true},
+    {"WedgedUntilPowerCycle", "signal=pattern,wedge=powercycle", Recorded("12-35-13"), Recorded("12-35-13"), 70, true},
+    {"WedgedUntilBoardReset", "signal=pattern,wedge=boardreset", Recorded("12-35-24"), Recorded("12-35-24"), 50, true},
+    {"WedgedForever", "wedge=forever", OpenFails("35:34", "POWER IS TOO LOW FOR OPEN"),
+     OpenFails("35:34", "POWER IS TOO LOW FOR OPEN"), 0, true},
+    {"ShortStatusReply", "statuslen=3", OpenFails("34:54", "POWER IS TOO LOW FOR OPEN"),
+     OpenFails("34:54", "POWER IS TOO LOW FOR OPEN"), 0, true},
+    {"EmptyStatusReply", "statuslen=0", OpenFails("35:34", "POWER IS TOO LOW FOR OPEN"),
+     OpenFails("35:34", "POWER IS TOO LOW FOR OPEN"), 0, true},
+    {"BadSupply", "supply=bad", OpenFails("34:54", "POWER IS TOO LOW FOR OPEN"),
+     OpenFails("34:54", "POWER IS TOO LOW FOR OPEN"), 0, true},
+    {"StuckBusy", "busy=forever", OpenFails("34:54", "BAD CALIBRATION"), OpenFails("34:54", "BAD CALIBRATION"), 0, true},
+    // Packet 200 comes in the seventh buffer, after two finished files.
+    {"DroppedPacket", "signal=pattern,drop=200", PacketRefused(), PacketRefused(), 6, true},
+    {"WrongNibble", "signal=pattern,badseq=200", PacketRefused(), PacketRefused(), 6, true},
+    {"UnknownPacketType", "signal=pattern,badtype=200", PacketRefused(), PacketRefused(), 6, true},
+    // The host too busy to read for two seconds: the FIFO overflows. Nothing
+    // is shown; ExitOnError On ends the run with code 1, Off restarts the
+    // board and records on in a new directory.
+    {"FifoOverflow", "signal=pattern,overflow=3:2,fifo=100",
+     {1, {kBegin, Starting("12-34-50"), kOverflow, Stopping("12-34-50"), kEnd}, ""},
+     {0,
+      {kBegin, Starting("12-34-50"), kOverflow, Stopping("12-34-50"), Starting("12-34-55"), Stopping("12-34-55"), kEnd},
+      ""},
+     7, false},
+    {"CaptureWithBrokenSentences", "gps=garmin,signal=pattern,nmea=capture.log", Recorded("12-34-50"),
+     Recorded("12-34-50"), 120, true, true},
+};
+
+// garmin15x.log with some of its sentences broken: a wrong checksum, cut in
+// the middle, made far too long, and lines of junk between them. Gives the
+// capture and the sentences of it that a reader takes whole (with CR LF).
+std::vector<std::string> WriteBrokenCapture(const std::string& path) {
+  std::string text;
+  std::vector<std::string> whole;
+  int k = 0;
+  for (std::string line : Lines(ReadFile(std::string(TARLOK_FIXTURES_DIR) + "/nmea/garmin15x.log"))) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '$') {
+      switch (++k % 6) {
+        case 1: line[line.size() - 1] = line.back() == '0' ? '1' : '0'; break;
+        case 3: line.resize(line.size() / 2); break;
+        case 5: line.insert(7, 100, 'A'); break;
+        case 4: text += "junk \x7f\x01 without a start\r\n"; [[fallthrough]];
+        default: whole.push_back(line + "\r\n");
+      }
+    }
+    text += line + "\r\n";
+  }
+  WriteFile(path, text);
+  return whole;
+}
+
+class TracecmdFaults : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {};
+
+// Each fault of the board, with ExitOnError On and Off: the exit code, the
+// log and the message the fault gives, the board left at rest, and every data
+// file on disk complete and readable: the finished ones numbered from 0 in
+// each directory with their end records, the one being filled at the end
+// (the only one) with whole records, and together every kept buffer's samples, once and in order
+// when the stream lost nothing.
+TEST_P(TracecmdFaults, EndAsTheFaultSaysWithEveryDataFileWhole) {
+  const auto& [c, exitOnError] = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  std::vector<std::string> whole;
+  if (c.brokenCapture) whole = WriteBrokenCapture("capture.log");
+  WriteFile("run.ini", kQuiet + "OutputFileNbuffers = 3\nExitOnError = " + (exitOnError ? "On" : "Off") + "\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(c.sim), StartThenQuitAt(60)});
+  const FaultOutcome& want = exitOnError ? c.exitOnErrorOn : c.exitOnErrorOff;
+  EXPECT_EQ(r.code, want.code) << r.out;
+  EXPECT_EQ(LogEntries(), want.log);
+  if (!want.shownLast.empty()) {
+    ASSERT_GE(r.out.size(), want.shownLast.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - want.shownLast.size()), want.shownLast);
+  }
+  EXPECT_EQ(r.out.find("FIFO overflow"), std::string::npos);
+  ExpectBoardsAtRest(r);
+
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), c.buffers);
+  const RunFiles files = DataFiles();
+  EXPECT_EQ(files.finished.empty() && files.tmp.empty(), trail.empty());
+  // Only the last file of the run may be left unfinished.
+  EXPECT_LE(files.tmp.size(), 1u);
+  // Each directory: its finished files in order, then the one being filled.
+  std::vector<std::string> all = files.finished;
+  all.insert(all.end(), files.tmp.begin(), files.tmp.end());
+  std::stable_sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+    return fs::path(a).parent_path() < fs::path(b).parent_path();
+  });
+  size_t samples = 0;
+  std::vector<std::string> sentences;
+  std::string directory;
+  int number = 0;
+  std::vector<TarlokAnalogStruct> stream;
+  auto checkStream = [&] {
+    for (size_t i = 0; c.continuous && i < stream.size(); ++i) {
+      const std::uint64_t first = static_cast<std::uint32_t>(stream[0].Channel[0]) / 8;
+      ASSERT_EQ(stream[i].Channel[1], PatternValue(first + i, 1)) << directory << " sample " << i;
+    }
+    stream.clear();
+  };
+  for (const std::string& path : all) {
+    SCOPED_TRACE(path);
+    const std::string parent = fs::path(path).parent_path().string();
+    if (parent != directory) {
+      checkStream();
+      directory = parent;
+      number = 0;
+    }
+    const DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_EQ(std::string(f.header.Magic, 4), "KVKV");
+    EXPECT_EQ(fs::file_size(path), RecordBytes(f));
+    if (fs::path(path).filename() == "Wavix.tmp") {
+      EXPECT_FALSE(f.ok);
+      EXPECT_EQ(path, all.back());
+    } else {
+      char name[16];
+      std::snprintf(name, sizeof name, "%08d.dat", number++);
+      EXPECT_EQ(fs::path(path).filename(), name);
+      EXPECT_TRUE(f.ok);
+    }
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    samples += s.size();
+    stream.insert(stream.end(), s.begin(), s.end());
+    const std::vector<std::string> n = Sentences(f);
+    sentences.insert(sentences.end(), n.begin(), n.end());
+  }
+  checkStream();
+  EXPECT_EQ(samples, trail.size() * kChBufPts);
+  if (c.brokenCapture) {
+    EXPECT_GE(sentences.size(), 15u);
+    for (const std::string& n : sentences) EXPECT_NE(std::find(whole.begin(), whole.end(), n), whole.end()) << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdFaults,
+                         ::testing::Combine(::testing::ValuesIn(kFaultCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<FaultCase, bool>>& i) {
+                           return std::string(std::get<0>(i.param).name) +
+                                  (std::get<1>(i.param) ? "ExitOnErrorOn" : "ExitOnErrorOff");
+                         });
+
 }  // namespace
