@@ -12,14 +12,10 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/realtime_cpu.sh"
-bin=${1:-$root/build/bin/gpsclock}
+bin=$(tarlok_cpu_program gpsclock "${1:-$root/build/bin/gpsclock}")
 window=${2:-60}
 settle=3
 
-if [[ ! -x $bin ]]; then
-  echo "no gpsclock at $bin: build it first (cmake --build build)" >&2
-  exit 1
-fi
 
 TARLOK_SIM=gps=garmin TARLOK_CLOCK=real TARLOK_KEYS="$((settle + window + 2)):q" \
   "$bin" g2 forever >/dev/null 2>&1 &

@@ -25,3 +25,15 @@ tarlok_cpu_window() {
   tarlok_cpu_seconds=$(awk -v t=$((ticks1 - ticks0)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }')
   tarlok_wakeups=$((switches1 - switches0))
 }
+
+# The program to measure, as an absolute path (the scripts run it in a
+# scratch folder); ends the script when it has not been built.
+#
+#   bin=$(tarlok_cpu_program NAME PATH)
+tarlok_cpu_program() {
+  if [[ ! -x $2 ]]; then
+    echo "no $1 at $2: build it first (cmake --build build)" >&2
+    exit 1
+  fi
+  realpath "$2"
+}

@@ -16,15 +16,10 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/realtime_cpu.sh"
-bin=${1:-$root/build/bin/tracecmd}
+bin=$(tarlok_cpu_program tracecmd "${1:-$root/build/bin/tracecmd}")
 window=${2:-60}
 settle=3
 
-if [[ ! -x $bin ]]; then
-  echo "no tracecmd at $bin: build it first (cmake --build build)" >&2
-  exit 1
-fi
-bin=$(realpath "$bin")  # it runs in the scratch folder
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarlok-tracecmd-cpu-XXXXXX")
 cat >"$scratch/cpu.ini" <<'INI'

@@ -17,15 +17,10 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/realtime_cpu.sh"
-bin=${1:-$root/build/bin/tracewin}
+bin=$(tarlok_cpu_program tracewin "${1:-$root/build/bin/tracewin}")
 window=${2:-60}
 settle=5
 
-if [[ ! -x $bin ]]; then
-  echo "no tracewin at $bin: build it first (cmake --build build)" >&2
-  exit 1
-fi
-bin=$(realpath "$bin")  # it runs in the scratch folder
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarlok-tracewin-cpu-XXXXXX")
 mkdir -m 700 "$scratch/run"
