@@ -41,6 +41,10 @@ struct InputStep {  // the digital input lines read `lines` from `time` on
 struct StreamGap {  // the stream pipe delivers nothing in [start, start + length)
   double start;
   double length;
+  // true: the host is too busy to read (overflow=), so a read's time-out
+  // stands still meanwhile; false: the board sends nothing (nodata=), and
+  // the read's time-out runs on.
+  bool hostBusy;
 };
 struct SignalBurst {  // `counts` added to every channel's value in [start, start + length)
   double start;
@@ -115,7 +119,7 @@ struct BoardConfig {
 
   // Timeline of the board (see InputStep and the others above).
   std::vector<InputStep> inputSchedule;  // ascending times; before the first, `inputs`
-  std::vector<StreamGap> streamGaps;     // the host "too busy to read": the FIFO fills and overflows
+  std::vector<StreamGap> streamGaps;     // the pipe withholds packets: the FIFO fills and overflows
   std::vector<SignalBurst> bursts;
 };
 

@@ -222,15 +222,15 @@ struct BoardFirmware::State {
   }
 
   // The end of the stream gap that holds t (gaps that meet are one), or t
-  // itself outside every gap.
-  double GapEnd(double t) const {
+  // itself outside every gap; with hostOnly, of the host's stalls alone.
+  double GapEnd(double t, bool hostOnly = false) const {
     if (config.streamGaps.empty() || !(origin <= t)) return t;
     double end = t;
     for (bool moved = true; moved;) {
       moved = false;
       for (const StreamGap& g : config.streamGaps) {
         const double from = origin + g.start;
-        if (from <= end && end < from + g.length) {
+        if ((g.hostBusy || !hostOnly) && from <= end && end < from + g.length) {
           end = from + g.length;
           moved = true;
         }
@@ -238,6 +238,26 @@ struct BoardFirmware::State {
     }
     return end;
   }
+
+  // When a stream read that starts waiting at t times out: once `timeout`
+  // seconds have passed in which the host reads. The host's stalls do not
+  // count, since a host too busy to read is not waiting on the pipe: its
+  // late read is answered at once with the backlog.
+  double StreamReadDeadline(double t, double timeout) const {
+    for (;;) {
+      t = GapEnd(t, true);
+      double next = kInf;  // the start of the next stall
+      if (origin <= t) {
+        for (const StreamGap& g : config.streamGaps) {
+          if (g.hostBusy && origin + g.start > t) next = std::min(next, origin + g.start);
+        }
+      }
+      if (t + timeout <= next) return t + timeout;
+      timeout -= next - t;
+      t = next;
+    }
+  }
+
   std::uint8_t Dram() const { return static_cast<std::uint8_t>((ov ? 0x08 : 0x00) | testDramFlags); }
 
   void ResetConverters() {
@@ -1107,6 +1127,11 @@ double BoardFirmware::NextReady(std::uint8_t ep, double now) {
   // bytes already on the line; a PPS edge may put new ones on it.
   const double limit = std::min(s.PacketTime(s.nextPacket), s.nextEdge);
   return s.GapEnd(std::min(limit, s.NextStatusPacket(limit)));
+}
+
+double BoardFirmware::ReadDeadline(std::uint8_t ep, double now, double timeout) const {
+  if (ep != 0x86) return now + timeout;
+  return s_->StreamReadDeadline(now, timeout);
 }
 
 const std::vector<std::string>& BoardFirmware::Violations() const { return s_->violations; }

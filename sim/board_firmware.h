@@ -151,6 +151,10 @@ class BoardFirmware {
   // Earliest time at which a Read of ep may move data; +infinity when nothing
   // is pending (for example after stop).
   double NextReady(std::uint8_t ep, double now);
+  // When a read of ep that starts waiting at now, on a pipe whose time-out is
+  // `timeout` seconds, fails with the time-out. On the packet stream a host
+  // stall (overflow=) holds the time-out still: the read waits out the stall.
+  double ReadDeadline(std::uint8_t ep, double now, double timeout) const;
 
   // --- protocol violations (tests assert there are none) ---------------------
   // The first kViolationsKept, then one line saying that more were not kept.

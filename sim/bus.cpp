@@ -571,8 +571,8 @@ std::uint32_t Bus::BulkRead(pl::BackendId ifc, std::uint8_t pipeId, std::uint8_t
   if (pipeId == kStreamPipe && len < 64) return pl::kErrInvalidParam;
   std::uint32_t ms = PipeTimeoutMs(d->node, pipeId);
   pl::Clock& clock = pl::ActiveClock();
-  double deadline = ms == 0 ? pl::kForever : clock.Now() + ms / 1000.0;
   BoardFirmware& fw = *d->firmware;
+  double deadline = ms == 0 ? pl::kForever : fw.ReadDeadline(pipeId, clock.Now(), ms / 1000.0);
   Controller& ctl = *d->controller;
   // Without running firmware the IN endpoints NAK; 0x88 never has data.
   auto answering = [&] { return ctl.FirmwareRunning() && fw.Running() && pipeId != 0x88; };

@@ -143,12 +143,13 @@ bool ApplySignalOrTimeline(const std::string& key, const std::string& v, BoardCo
     if (g.offset) ch.offset = g.offset;
     return true;
   }
-  if (key == "overflow") {
+  if (key == "overflow" || key == "nodata") {
     *why = "expected START:LENGTH in seconds after the first start (LENGTH above 0)";
     StreamGap gap{};
     if (!Split(v, ':', &f) || f.size() != 2 || !TimelineStart(f[0], &gap.start) ||
         !TimelineLength(f[1], &gap.length))
       return false;
+    gap.hostBusy = key == "overflow";
     c->streamGaps.push_back(gap);
     return true;
   }

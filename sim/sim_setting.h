@@ -1,8 +1,8 @@
 // TARLOK_SIM setting: the text that attaches simulated boards to a program.
 // It holds one or more board descriptions separated by ';'; each description
 // is a list of key=value items separated by commas, for one board (repeated
-// `boards` times). Later items override earlier ones, except overflow= and
-// burst=, which add up; "1" alone stands for the default board.
+// `boards` times). Later items override earlier ones, except overflow=,
+// nodata= and burst=, which add up; "1" alone stands for the default board.
 #pragma once
 
 #include <string>
@@ -28,7 +28,7 @@ namespace sim {
 //   wedge=none|portreset|powercycle|boardreset|forever  statuslen=0..64
 //   drop=N  badseq=N  badtype=N  typebyte=0x30..  busy=forever|N
 //   badsum=N  nokey=M  extra=N  blockcount=0..255  lowerhex=0|1  longtext=N
-//   overflow=T:D  dinputs=T:V/T:V/...  burst=T:D:A
+//   overflow=T:D  nodata=T:D  dinputs=T:V/T:V/...  burst=T:D:A
 //   unplug=SECONDS (the board is pulled off the bus that long after it was attached)
 //   report=0|1 (test hook: a program tells on standard error in which state it
 //   leaves each simulated board and what a clock set did)
@@ -56,9 +56,14 @@ namespace sim {
 //                  discarded and sets the overflow flag (sticky until the next
 //                  start or reset), and at T+D the pipe delivers again, oldest packet
 //                  first. A read that asks during the gap waits for its end
-//                  (a gap longer than the pipe's time-out makes that read time
-//                  out). Status and other replies are not held up. Several
-//                  overflow= items give several gaps.
+//                  and then gets the backlog at once, however long the gap:
+//                  the host does not read meanwhile, so the pipe's time-out
+//                  does not run during the gap. Status and other replies are
+//                  not held up. Several overflow= items give several gaps.
+//   nodata=T:D     As overflow=, but it is the board that sends nothing on
+//                  the stream pipe, and the pipe's time-out runs on: a read
+//                  that waits in the gap longer than the time-out (10 s)
+//                  fails with it. Several nodata= items give several gaps.
 //   dinputs=T:V/T:V/...  The four digital input lines read V (0..15) from
 //                  second T on, in the data packets' digital byte of every
 //                  sample taken from then on and in the status reply; times

@@ -895,7 +895,18 @@ FaultOutcome PacketRefused() {
   const std::string error = "Error = KvTarlokConvertPackets failed with error # 30: BAD DATA PACKET (ANALOG) SANITY.";
   return {1, {kBegin, Starting("12-34-50"), error, Stopping("12-34-50"), kEnd}, "2021/02/08 12:34:53 " + error + "\n"};
 }
+// A stream read that times out 30 s into the run ends it with the reader's error.
+FaultOutcome ReadTimesOut() {
+  const std::string error = "Error = KvTarlokGetDataAsPackets failed with error # 38: READ RESULTS FAILED.";
+  return {1, {kBegin, Starting("12-34-50"), error, Stopping("12-34-50"), kEnd}, "2021/02/08 12:35:20 " + error + "\n"};
+}
 const std::string kOverflow = "Warning = FIFO overflow during PC processing ...";
+// A FIFO overflow with ExitOnError On ends the run with code 1; with Off the
+// board restarts at `at` and the run records on in a new directory.
+FaultOutcome OverflowEnds() { return {1, {kBegin, Starting("12-34-50"), kOverflow, Stopping("12-34-50"), kEnd}, ""}; }
+FaultOutcome OverflowRestarts(const std::string& at) {
+  return {0, {kBegin, Starting("12-34-50"), kOverflow, Stopping("12-34-50"), Starting(at), Stopping(at), kEnd}, ""};
+}
 
 const FaultCase kFaultCases[] = {
     {"NoFault", "signal=pattern", Recorded("12-34-50"), Recorded("12-34-50"), 120, true},
@@ -920,12 +931,15 @@ const FaultCase kFaultCases[] = {
     // The host too busy to read for two seconds: the FIFO overflows. Nothing
     // is shown; ExitOnError On ends the run with code 1, Off restarts the
     // board and records on in a new directory.
-    {"FifoOverflow", "signal=pattern,overflow=3:2,fifo=100",
-     {1, {kBegin, Starting("12-34-50"), kOverflow, Stopping("12-34-50"), kEnd}, ""},
-     {0,
-      {kBegin, Starting("12-34-50"), kOverflow, Stopping("12-34-50"), Starting("12-34-55"), Stopping("12-34-55"), kEnd},
-      ""},
-     7, false},
+    {"FifoOverflow", "signal=pattern,overflow=3:2,fifo=100", OverflowEnds(), OverflowRestarts("12-34-55"), 7, false},
+    // The host too busy to read for longer than the pipe's 10 s time-out: its
+    // late read gets the FIFO's backlog at once, and the run goes on as for
+    // a short stall.
+    {"LongHostStall", "signal=pattern,overflow=20:15,fifo=512", OverflowEnds(), OverflowRestarts("12-35-25"), 40,
+     false},
+    // A board that sends nothing for longer than the time-out: the read
+    // times out and the run ends with the reader's error.
+    {"BoardSendsNothing", "signal=pattern,nodata=20:15", ReadTimesOut(), ReadTimesOut(), 40, true},
     {"CaptureWithBrokenSentences", "gps=garmin,signal=pattern,nmea=capture.log", Recorded("12-34-50"),
      Recorded("12-34-50"), 120, true, true},
 };

@@ -216,6 +216,72 @@ TEST_F(SettingStream, PollingHostWaitsOutTheGapAndItsSequenceCheckFindsIt) {
   EXPECT_GT(bus_->Firmware(b.node)->PacketsDiscarded(), 100u);
 }
 
+// A gap longer than the pipe's 10 s time-out, from 3 s to 18 s, under a host
+// that reads without pause, so that a read waits at the pipe as the gap
+// begins. A host too busy to read has no time-out running: its read is
+// answered when the gap ends, at once, with the 16 packets the FIFO kept.
+// A board that sends nothing lets the read time out after its 10 s; the
+// next read gets the same backlog when the gap ends.
+struct LongGapCase {
+  const char* name;
+  const char* gap;
+  bool timesOut;
+};
+void PrintTo(const LongGapCase& c, std::ostream* os) { *os << c.name; }
+
+const LongGapCase kLongGaps[] = {
+    {"HostTooBusyToRead", "overflow=3:15", false},
+    {"BoardSendsNothing", "nodata=3:15", true},
+};
+
+class LongGap : public SettingStream, public ::testing::WithParamInterface<LongGapCase> {};
+
+TEST_P(LongGap, TheReadAfterTheGapGetsTheBacklogWithTheOverflowFlag) {
+  Board b(Setting((std::string("gps=none,signal=pattern,fifo=16,") + GetParam().gap).c_str()), bus_.bus());
+  b.Start(kRate130);
+  pl::Clock& clock = clock_.clock();
+  Bytes p(255 * 64);
+  std::uint32_t got = 0;
+  std::vector<std::uint64_t> packetOf;  // the data packet number j of each packet read
+  auto readOnce = [&] {
+    const bool ok = pl::UsbBulkRead(b.o.ifc, 0x86, p.data(), static_cast<std::uint32_t>(p.size()), &got);
+    for (std::size_t k = 0; ok && k < got; k += 64) {
+      int v[8];
+      KvDatDecodeAnalog(&p[k + 8], v);
+      packetOf.push_back(static_cast<std::uint64_t>(v[0]) / 16);  // pattern: sample 2j, channel 0
+    }
+    return ok;
+  };
+  double asked = 0;
+  bool ok = true;
+  do {
+    asked = clock.Now();
+    ok = readOnce();
+  } while (ok && clock.Now() < b.start + 3.0);
+  ASSERT_LT(asked, b.start + 3.0);
+  if (GetParam().timesOut) {
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(pl::kErrSemTimeout, pl::LastError());
+    EXPECT_EQ(0u, got);
+    EXPECT_DOUBLE_EQ(asked + 10.0, clock.Now());
+    ok = readOnce();
+  }
+  ASSERT_TRUE(ok) << pl::LastError();
+  EXPECT_DOUBLE_EQ(b.start + 18.0, clock.Now());
+  EXPECT_EQ(16u * 64, got);
+  EXPECT_NE(0, b.Status().at(7) & 0x08);
+  // Oldest first, straight on from the last packet before the gap; the
+  // packets made while the FIFO was full are lost.
+  ASSERT_GT(packetOf.size(), 16u);
+  const std::uint64_t last = packetOf[packetOf.size() - 17];
+  for (std::uint64_t k = 1; k <= 16; ++k) EXPECT_EQ(last + k, packetOf[packetOf.size() - 17 + k]);
+  EXPECT_GT(bus_->Firmware(b.node)->PacketsDiscarded(), 900u);
+  EXPECT_TRUE(bus_->AllViolations().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingStream, LongGap, ::testing::ValuesIn(kLongGaps),
+                         [](const ::testing::TestParamInfo<LongGapCase>& i) { return std::string(i.param.name); });
+
 // The input lines follow their schedule sample by sample, from the start;
 // before the first step, and before the start, they read inputs=.
 TEST_F(SettingStream, InputScheduleShowsInTheDigitalColumnAndTheStatus) {

@@ -103,12 +103,15 @@ const ReadingCase kReadings[] = {
        ASSERT_EQ(1u, c.streamGaps.size());
        EXPECT_EQ(5.0, c.streamGaps[0].start);
        EXPECT_EQ(2.5, c.streamGaps[0].length);
+       EXPECT_TRUE(c.streamGaps[0].hostBusy);
      }},
-    {"OverflowItemsAddUp", "overflow=5:2,fifo=64,overflow=30.5:0.25",
+    {"GapItemsAddUp", "overflow=5:2,fifo=64,nodata=30.5:0.25,overflow=40:1",
      [](const sim::BoardConfig& c) {
-       ASSERT_EQ(2u, c.streamGaps.size());
+       ASSERT_EQ(3u, c.streamGaps.size());
        EXPECT_EQ(30.5, c.streamGaps[1].start);
        EXPECT_EQ(0.25, c.streamGaps[1].length);
+       EXPECT_FALSE(c.streamGaps[1].hostBusy);
+       EXPECT_TRUE(c.streamGaps[2].hostBusy);
      }},
     {"InputSchedule", "dinputs=0:1/2.5:15/10:0x0",
      [](const sim::BoardConfig& c) {
@@ -196,6 +199,7 @@ const BadCase kBad[] = {
     {"OverflowBeforeTheStart", "overflow=-1:2", "overflow=-1:2"},
     {"OverflowThreeFields", "overflow=5:2:1", "overflow=5:2:1"},
     {"OverflowEmptyField", "overflow=:2", "overflow=:2"},
+    {"NodataWithoutLength", "nodata=5", "nodata=5"},
     {"ScheduleFalling", "dinputs=2:1/1:2", "dinputs=2:1/1:2"},
     {"ScheduleRepeatedTime", "dinputs=2:1/2:2", "dinputs=2:1/2:2"},
     {"ScheduleLinesOutOfRange", "dinputs=1:16", "dinputs=1:16"},
