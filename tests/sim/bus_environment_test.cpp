@@ -112,11 +112,11 @@ TEST_F(SimEnvironment, UnsetOrEmptyAttachesNothing) {
   for (const char* value : {static_cast<const char*>(nullptr), ""}) {
     ScopedEnv clock("TARLOK_CLOCK", nullptr);
     ScopedEnv simSetting("TARLOK_SIM", value);
-    sim::Bus* before = sim::EnvironmentBus();  // from an earlier test of this program, if any
     std::string error;
     EXPECT_TRUE(sim::AttachFromEnvironment(&error)) << error;
     EXPECT_TRUE(PresentIds().empty());
-    EXPECT_EQ(sim::EnvironmentBus(), before);
+    // Boards an earlier attach of this program left are taken away too.
+    EXPECT_EQ(sim::EnvironmentBus(), nullptr);
   }
 }
 
