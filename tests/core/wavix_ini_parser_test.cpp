@@ -61,6 +61,11 @@ const ParseCase kCases[] = {
     {"StrayString", "\n\n\"abc\"", LINE(3, "unknown .ini syntax")},
     {"StrayEquals", "= On", LINE(1, "unknown .ini syntax")},
     {"TokenErrorInAValue", "Title = \"open\nToggleLed = On", LINE(1, "missing quote on string")},
+    {"FileSavedOnAnotherSystem", "\xEF\xBB\xBF; saved elsewhere\rToggleLed = Off\r\nDisplayInfo = Off\r", "",
+     [] {
+       EXPECT_EQ(0, S().ToggleLed);
+       EXPECT_EQ(0, S().DisplayInfo);
+     }},
     {"ErrorOnTheLineOfItsToken", "ToggleLed = On\n; comment\nToggleLed\n=\nmaybe", LINE(5, "ToggleLed must = {ON,OFF}")},
 
     // --- texts ---
@@ -278,6 +283,12 @@ const ParseCase kCases[] = {
      [] {
        EXPECT_STREQ("a", S().ChannelTitle[0]);
        EXPECT_STREQ("b", S().ChannelTitle[2]);
+     }},
+    {"TriggerStartsTheDigitalOrderAfresh",
+     "DigitalTitle 2 = \"x\" ChannelTitle 0 = \"c\" Trigger 0 = On DigitalTitle 1 = \"y\"", "",
+     [] {
+       EXPECT_STREQ("y", S().DigitalTitle[1]);
+       EXPECT_STREQ("x", S().DigitalTitle[2]);
      }},
     {"TriggerAfterADigitalTitle", "ChannelTitle 1 = \"b\" DigitalTitle 0 = \"d\" Trigger 9 = Off", "",
      [] { EXPECT_EQ(0, S().ChannelTrigger[1]); }},
