@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core_internal.h"
 #include "core/wavix_ini_reader.h"
 #include "core/wavix_message.h"
 #include "core/wavix_output.h"
@@ -356,13 +357,38 @@ int ReadIniFileItems(const char* path);
 
 }  // namespace
 
-// A read that fails puts the settings back as they were before it, so that
-// a host that carries on after the error never runs on a mixture of defaults
-// and the items read before the error.
+wavix::LoadedState wavix::KeepLoadedState() {
+  return {WavixSettings, WavixLayout, WavixPaths, WavixAcqState};
+}
+
+void wavix::RestoreLoadedState(const LoadedState& kept) {
+  WavixSettings = kept.settings;
+  WavixLayout = kept.layout;
+  WavixPaths = kept.paths;
+  // The run's state (the board, the counters) is not the load's: only the
+  // sizes the settings imply go back.
+  WavixAcqStateStruct& a = WavixAcqState;
+  const WavixAcqStateStruct& k = kept.sizes;
+  a.Npackets = k.Npackets;
+  a.ChBufPts = k.ChBufPts;
+  a.Nvalues = k.Nvalues;
+  a.AcqBufBytes = k.AcqBufBytes;
+  a.BufferTime = k.BufferTime;
+  a.PollMs = k.PollMs;
+  a.TriggerTimeToSave = k.TriggerTimeToSave;
+  a.OutputFileSize = k.OutputFileSize;
+  a.NgpsValues = k.NgpsValues;
+  a.SerBufBytes = k.SerBufBytes;
+}
+
+// A read starts from the defaults, which it applies; one that fails puts back
+// everything it changed, so that a host that carries on after the error never
+// runs on a mixture of defaults, the items read before the error and the
+// previous layout, sizes and paths.
 int WavixReadIniFile(const char* path) {
-  const WavixSettingsStruct before = WavixSettings;
+  const wavix::LoadedState before = wavix::KeepLoadedState();
   const int result = ReadIniFileItems(path);
-  if (!result) WavixSettings = before;
+  if (!result) wavix::RestoreLoadedState(before);
   return result;
 }
 

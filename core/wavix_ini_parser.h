@@ -4,8 +4,10 @@
 // Every read starts from the defaults; the file's items are stored as they
 // come, and at the end of the file the result is validated and applied, so a
 // keyword the file leaves out keeps its default. The first error ends the
-// read: its message goes to the reader's error callback and the settings are
-// neither validated nor applied (the programs end on such an error).
+// read: its message goes to the reader's error callback, nothing is
+// validated or applied, and the settings, the layout, the paths and the sizes
+// derived from them are put back as they were before the read (the programs
+// end on such an error; one whose callback returns goes on with them).
 //
 // Items are "keyword = value", except the title and trigger items, which put
 // a number between the keyword and "=":
@@ -21,8 +23,9 @@
 
 // Reads the settings file at path (an empty path: the defaults stand): 1 when
 // the whole file was read, validated and applied; 0 at the first error,
-// after its message went to the reader's error callback. A path longer than
-// 255 characters is refused. The path is kept as IniPath (core/wavix_output.h).
+// after its message went to the reader's error callback, with everything as
+// it was before the read. A path longer than 255 characters is refused. The
+// path of a read that succeeds is kept as IniPath (core/wavix_output.h).
 int WavixReadIniFile(const char* path);
 
 // Name parsers over the names a settings file uses, ignoring letter case.

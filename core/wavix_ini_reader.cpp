@@ -33,8 +33,12 @@ char gErrorLine[kIniErrorLineSize];
 char gBlock[4096];
 int gBlockLength = 0;
 int gBlockNext = 0;
+bool gFirstBlock = true;  // the next block read is the file's first
+bool gAfterCr = false;    // the last byte read was a carriage return
 
-int ReadChar() {
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+int ReadByte() {
   if (!gFile) return EOF;
   if (gBlockNext >= gBlockLength) {
     const long long n = pl::ReadStream(gFile, gBlock, sizeof gBlock);
@@ -42,8 +46,21 @@ int ReadChar() {
     if (n == 0) return EOF;
     gBlockLength = static_cast<int>(n);
     gBlockNext = 0;
+    // Many editors begin a UTF-8 file with a byte-order mark: it is no text.
+    if (gFirstBlock && n >= 3 && std::memcmp(gBlock, kByteOrderMark, 3) == 0) gBlockNext = 3;
+    gFirstBlock = false;
+    if (gBlockNext >= gBlockLength) return ReadByte();
   }
   return static_cast<unsigned char>(gBlock[gBlockNext++]);
+}
+
+// Files saved on other systems end their lines with CR LF or a lone CR: each
+// of CR, LF and CR LF is handed out as one newline.
+int ReadChar() {
+  int c = ReadByte();
+  if (gAfterCr && c == '\n') c = ReadByte();
+  gAfterCr = c == '\r';
+  return gAfterCr ? '\n' : c;
 }
 
 // Character classes, ASCII only: bytes above 127 belong to none of them.
@@ -189,6 +206,8 @@ int IniOpen(const char* path) {
   gLength = 0;
   gType = 0;
   gBlockLength = gBlockNext = 0;
+  gFirstBlock = true;
+  gAfterCr = false;
   // Only a plain file: a directory would open and then fail every read, and
   // opening a pipe would wait for a writer.
   pl::FileStatus status;
@@ -403,7 +422,10 @@ int IniIndexedKeyword(const char* keyword, int min, int max, int* n) {
 }
 
 void IniDefaultError(const char* message) {
+  // The line is the program's last: ended, so that the shell's prompt starts
+  // a line of its own.
   std::fputs(IniFormatError(message), stdout);
+  std::fputc('\n', stdout);
   std::fflush(stdout);
   std::exit(1);
 }

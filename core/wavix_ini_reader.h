@@ -5,6 +5,8 @@
 // A settings file is plain text made of items: a keyword, "=" and a value.
 // White space (blank, tab, newline, vertical tab, form feed, carriage return)
 // separates tokens; ";" starts a comment that runs to the end of its line.
+// A line ends with LF, CR LF or a lone CR, whatever system saved the file,
+// and a UTF-8 byte-order mark at the start of the file is passed over.
 // Tokens:
 //   name    a letter, "_" or "/", then letters, digits, "_" and "/"
 //   =       the equals sign
@@ -86,7 +88,7 @@ int IniNextToken();
 const char* IniTokenText();
 // The type of the current token.
 int IniTokenType();
-// The line of the current token: 1, plus every newline skipped so far.
+// The line of the current token: 1, plus every line end skipped so far.
 int IniLine();
 // The open file; null when none is.
 FILE* IniFile();
@@ -133,8 +135,8 @@ int IniReadDouble(double* out, const char* message);
 // number (n may be null) and 1.
 int IniIndexedKeyword(const char* keyword, int min, int max, int* n);
 
-// Prints IniFormatError(message) to standard output, without a newline, and
-// ends the process with exit code 1.
+// Prints IniFormatError(message) as a line (with its newline) to standard
+// output and ends the process with exit code 1.
 void IniDefaultError(const char* message);
 // Prints IniFormatError(message) to standard output and returns.
 void IniDefaultWarning(const char* message);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/core_internal.h"
 #include "core/wavix_ini_parser.h"
 #include "core/wavix_ini_writer.h"
 #include "core/wavix_message.h"
@@ -37,8 +38,15 @@ int WavixSelectIniFile(const char* name) {
 }
 
 int WavixLoadIniFile(const char* name) {
+  const wavix::LoadedState before = wavix::KeepLoadedState();
   if (WavixSelectIniFile(name) == kWavixIniMissing) return 0;
-  const int r = WavixReadIniFile(WavixPaths.IniPath);
+  if (!WavixReadIniFile(WavixPaths.IniPath)) {
+    // The selection's changes go back too (the path, and without a name the
+    // defaults it wrote), and the report keeps describing the settings in
+    // force.
+    wavix::RestoreLoadedState(before);
+    return 0;
+  }
   WavixWriteReport();
-  return r;
+  return 1;
 }

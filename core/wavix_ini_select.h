@@ -24,7 +24,9 @@ inline constexpr int kWavixIniDefault = 2;  // no name: the default file was wri
 // written to "WavixSetupDefault.ini", which becomes IniPath; 2.
 int WavixSelectIniFile(const char* name);
 
-// WavixSelectIniFile, then (unless it gave 0) WavixReadIniFile of IniPath and
-// the report, also after a failed read. 0 when the selection gave 0, else
-// the read's result.
+// WavixSelectIniFile, then (unless it gave 0) WavixReadIniFile of IniPath and,
+// when the read succeeds, the report; 1 then. 0 when the selection gave 0 or
+// the read failed; after a failed read the settings, the layout, the paths
+// (IniPath and IniBareName among them) and the derived sizes are as they were
+// before the load, and the report is not rewritten.
 int WavixLoadIniFile(const char* name);

@@ -66,6 +66,11 @@ void Upgrade(KvDatHeader* h) {
     h->DigitalLines[i].Index = i;
     std::snprintf(h->DigitalLines[i].Title, sizeof h->DigitalLines[i].Title, "DIG%d", i % 10);
   }
+  // An older header may fill ProgramId to its last byte, the text ending on
+  // the first byte of AtodModel, which was 0; with a model code there, the
+  // text would run on into it, and the header written back would not read
+  // again. The text keeps what fits its field with the terminator.
+  if (TextLength(h->ProgramId) > kKvDatTextSize) h->ProgramId[kKvDatTextSize - 1] = '\0';
 }
 
 // Reads a record's data and counts its whole items (rounded up when roundUp).

@@ -275,9 +275,12 @@ const SettingsFileCase kSettingsFileCases[] = {
      "2021/02/08 12:34:50 Error = ini file 50%s%n%x.ini does not exist     \n\n   Try again or run with no ini "
      "file\n",
      true},
-    // The reader's own error line, without a newline; nothing is logged.
+    // The reader's own error line, a whole line; nothing is logged.
     {"SyntaxError", "bad.ini", "SamplingRate = 1000\nToggleLed = maybe\n", "bad.ini",
-     "ERROR[bad.ini] : line 2 : ToggleLed must = {ON,OFF}", false},
+     "ERROR[bad.ini] : line 2 : ToggleLed must = {ON,OFF}\n", false},
+    // A file saved on another system: a byte-order mark, CR and CR LF line ends.
+    {"SyntaxErrorInAFileSavedElsewhere", "bad.ini", "\xEF\xBB\xBF; run\rSamplingRate = 1000\r\nToggleLed = maybe\r",
+     "bad.ini", "ERROR[bad.ini] : line 3 : ToggleLed must = {ON,OFF}\n", false},
 };
 
 class TracecmdSettingsFile : public ::testing::TestWithParam<SettingsFileCase> {};

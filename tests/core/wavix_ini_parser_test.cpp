@@ -61,6 +61,11 @@ const ParseCase kCases[] = {
     {"StrayString", "\n\n\"abc\"", LINE(3, "unknown .ini syntax")},
     {"StrayEquals", "= On", LINE(1, "unknown .ini syntax")},
     {"TokenErrorInAValue", "Title = \"open\nToggleLed = On", LINE(1, "missing quote on string")},
+    {"FileSavedOnAnotherSystem", "\xEF\xBB\xBF; saved elsewhere\rToggleLed = Off\r\nDisplayInfo = Off\r", "",
+     [] {
+       EXPECT_EQ(0, S().ToggleLed);
+       EXPECT_EQ(0, S().DisplayInfo);
+     }},
     {"ErrorOnTheLineOfItsToken", "ToggleLed = On\n; comment\nToggleLed\n=\nmaybe", LINE(5, "ToggleLed must = {ON,OFF}")},
 
     // --- texts ---
@@ -279,6 +284,12 @@ const ParseCase kCases[] = {
        EXPECT_STREQ("a", S().ChannelTitle[0]);
        EXPECT_STREQ("b", S().ChannelTitle[2]);
      }},
+    {"TriggerStartsTheDigitalOrderAfresh",
+     "DigitalTitle 2 = \"x\" ChannelTitle 0 = \"c\" Trigger 0 = On DigitalTitle 1 = \"y\"", "",
+     [] {
+       EXPECT_STREQ("y", S().DigitalTitle[1]);
+       EXPECT_STREQ("x", S().DigitalTitle[2]);
+     }},
     {"TriggerAfterADigitalTitle", "ChannelTitle 1 = \"b\" DigitalTitle 0 = \"d\" Trigger 9 = Off", "",
      [] { EXPECT_EQ(0, S().ChannelTrigger[1]); }},
     {"ChannelsOutOfOrder", "ChannelTitle 2 = \"b\"\nChannelTitle 0 = \"a\"",
@@ -330,20 +341,30 @@ TEST_P(ParseTest, GivesTheSettingsOrTheErrorLine) {
 INSTANTIATE_TEST_SUITE_P(Parser, ParseTest, ::testing::ValuesIn(kCases),
                          [](const auto& i) { return std::string(i.param.name); });
 
-// A failed read leaves the settings exactly as the last good read left
-// them: no mixture of defaults and the items before the error, nothing
-// validated or applied.
-TEST_F(IniTest, AFailedReadLeavesTheSettingsAsTheyWere) {
-  WriteText("good.ini", "DisplayInfo = Off\nChannelTitle 1 = \"A\"");
-  WriteText("t.ini", "AtodModelName = TARL08\nTriggerDigitalLevelLine = 7");
-  ASSERT_EQ(1, WavixReadIniFile("good.ini"));
-  const WavixSettingsStruct good = WavixSettings;
+// A failed read leaves everything exactly as the last good read left it: no
+// mixture of defaults, the items before the error and the previous layout,
+// sizes or paths; nothing validated or applied.
+TEST_F(IniTest, AFailedReadLeavesEverythingAsItWas) {
+  ASSERT_EQ(0, mkdir("cfg", 0755));
+  WriteText("cfg/good.ini", "AtodModelName = TARL08\nSamplingRate = 9765.625\nOutputFileNaming = Single\n"
+                            "DisplayInfo = Off\nChannelTitle 1 = \"A\"");
+  WriteText("t.ini", "AtodModelName = TARL04\nTriggerDigitalLevelLine = 7");
+  ASSERT_EQ(1, WavixReadIniFile("cfg/good.ini"));
+  const WavixSettingsStruct settings = WavixSettings;
+  const WavixLayoutStruct layout = WavixLayout;
+  const WavixPathsStruct paths = WavixPaths;
+  const WavixAcqStateStruct state = WavixAcqState;
   EXPECT_EQ(0, WavixReadIniFile("t.ini"));
-  EXPECT_EQ(0, std::memcmp(&good, &WavixSettings, sizeof good));
-  EXPECT_EQ(0, S().DisplayInfo);
+  EXPECT_EQ(LINE(2, "TriggerDigitalLevelLine must be from 0 to 3"), ErrorLine());
+  EXPECT_EQ(0, std::memcmp(&settings, &WavixSettings, sizeof settings));
+  EXPECT_EQ(0, std::memcmp(&layout, &WavixLayout, sizeof layout));
+  EXPECT_EQ(0, std::memcmp(&paths, &WavixPaths, sizeof paths));
+  EXPECT_EQ(0, std::memcmp(&state, &WavixAcqState, sizeof state));
   EXPECT_STREQ("A", S().ChannelTitle[1]);
-  EXPECT_STREQ("TARL04", WavixLayout.ModelString);
-  EXPECT_EQ(7, WavixLayout.Channels);
+  EXPECT_STREQ("TARL08", WavixLayout.ModelString);
+  EXPECT_EQ(4882, WavixAcqState.ChBufPts);
+  EXPECT_STREQ("cfg/good.ini", WavixPaths.IniPath);
+  EXPECT_STREQ("./Wavix.dat", WavixPaths.OutputFileName);
 }
 
 TEST_F(IniTest, EveryReadStartsFromTheDefaults) {

@@ -55,8 +55,17 @@ const TokenCase kTokenCases[] = {
     {"Empty", "", "-1: @1"},
     {"CommentsAndBlankLines", "; one\n\n   ; two ; three\n\t\n", "-1: @5"},
     {"CommentAtTheEndWithoutNewline", "x ; last", "1:x -1: @1"},
-    {"WhiteSpaceKinds", "a\tb\vc\fd\re\n", "1:a 1:b 1:c 1:d 1:e -1: @2"},
+    {"WhiteSpaceKinds", "a\tb\vc\fd\re\n", "1:a 1:b 1:c 1:d 1:e -1: @3"},
+    // CR LF, a lone CR and LF each end a line, also a comment's.
     {"CrLfLines", "A = 1\r\nB = 2\r\n", "1:A 2:= 4:1 1:B 2:= 4:2 -1: @3"},
+    {"CrLines", "; saved elsewhere\rA = 1\rB = 2\r", "1:A 2:= 4:1 1:B 2:= 4:2 -1: @4"},
+    {"MixedLineEnds", "a\r\nb\rc\nd\n\re\r\r\nf", "1:a 1:b 1:c 1:d 1:e 1:f -1: @8"},
+    {"CrLfAcrossTheReadBlocks", "; " + std::string(4093, '-') + "\r\nA", "1:A -1: @2"},
+    {"MissingQuoteAtACr", "\"abc\rd\"", "0 ERROR[t.ini] : line 1 : missing quote on string"},
+    // A byte-order mark is passed over at the start of the file only.
+    {"ByteOrderMark", "\xEF\xBB\xBF" "A = 1", "1:A 2:= 4:1 -1: @1"},
+    {"ByteOrderMarkOnly", "\xEF\xBB\xBF", "-1: @1"},
+    {"ByteOrderMarkAfterTheStart", "A\xEF\xBB\xBF", "1:A 9:\xEF 9:\xBB 9:\xBF -1: @1"},
     {"TitleWithBlanksAndSemicolonInAString", "Title=\"a b ;c\"", "1:Title 2:= 7:a b ;c -1: @1"},
     {"Names", "_a/b9 /x Z_", "1:_a/b9 1:/x 1:Z_ -1: @1"},
     {"Numbers", "- +.5 5. 12 -3 1.5e-3 2.E 7.e+", "4:- 5:+.5 5:5. 4:12 4:-3 6:1.5e-3 6:2.E 6:7.e+ -1: @1"},
@@ -295,7 +304,7 @@ TEST_F(IniTest, ErrorLinesAreBounded) {
   EXPECT_EQ("ERROR[" + path.substr(0, 249), line);
 }
 
-TEST(IniDefaultCallbacks, ErrorPrintsItsLineWithoutNewlineAndEndsTheProgram) {
+TEST(IniDefaultCallbacks, ErrorPrintsItsLineAndEndsTheProgram) {
   tarlok_test::ScopedTempDir dir;
   WriteText("t.ini", "x");
   // The line goes to standard output; the death test sees standard error.
@@ -307,7 +316,7 @@ TEST(IniDefaultCallbacks, ErrorPrintsItsLineWithoutNewlineAndEndsTheProgram) {
         std::fputs("|", stdout);
         IniDefaultError("stopped");
       },
-      ::testing::ExitedWithCode(1), "^ERROR\\[t\\.ini\\] : line 1 : warned\\|ERROR\\[t\\.ini\\] : line 1 : stopped$");
+      ::testing::ExitedWithCode(1), "^ERROR\\[t\\.ini\\] : line 1 : warned\\|ERROR\\[t\\.ini\\] : line 1 : stopped\n$");
 }
 
 TEST(IniFormatDouble, WritesSixDecimals) {

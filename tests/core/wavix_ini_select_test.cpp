@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/wavix_ini_writer.h"
@@ -120,8 +121,51 @@ TEST_F(SelectTest, ADirectoryIsNoSettingsFile) {
   EXPECT_EQ(kWavixIniNamed, WavixSelectIniFile("dir.ini"));
   EXPECT_EQ(0, WavixLoadIniFile("dir.ini"));
   EXPECT_EQ("ERROR[dir.ini] : line 1 : unable to open .ini file", ErrorLine());
-  // The report is written after a failed read too.
-  EXPECT_EQ(0, dir.Read("Wavix.rpt").find("; Tarlok INI DATA from [dir.ini]:\n"));
+  EXPECT_FALSE(Exists("Wavix.rpt"));
+}
+
+// A load that fails, with an error callback that returns (as the windowed
+// program's does), leaves everything as it was before it: the settings, the
+// layout, the sizes and the paths, the settings file's own among them. The
+// report still describes the settings in force.
+TEST_F(SelectTest, AFailedLoadLeavesEverythingAndTheReportAsTheyWere) {
+  ASSERT_EQ(0, mkdir("cfg", 0755));
+  WriteText("cfg/good.ini", "AtodModelName = TARL08\nSamplingRate = 9765.625\nOutputFileNaming = Single\n");
+  WriteText("bad.ini", "ToggleLed = maybe\n");
+  ASSERT_EQ(1, WavixLoadIniFile("cfg/good.ini"));
+  // A report written again, even of the same settings, would lose the mark.
+  const std::string report = dir.Read("Wavix.rpt") + "; not rewritten\n";
+  WriteText("Wavix.rpt", report);
+  const WavixSettingsStruct settings = WavixSettings;
+  const WavixLayoutStruct layout = WavixLayout;
+  const WavixPathsStruct paths = WavixPaths;
+  const WavixAcqStateStruct state = WavixAcqState;
+  ASSERT_EQ(0, mkdir("dir.ini", 0755));
+  // Without a name the default file is written, and then cannot be read.
+  ff::Add({.op = ff::Op::Read, .path = kWavixDefaultIniName});
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"bad.ini", "ERROR[bad.ini] : line 1 : ToggleLed must = {ON,OFF}"},
+      {"dir.ini", "ERROR[dir.ini] : line 1 : unable to open .ini file"},
+      {"", "ERROR[WavixSetupDefault.ini] : line 1 : unable to read .ini file"},
+  };
+  for (const auto& c : cases) {
+    tarlok_test::ClearIniErrors();
+    EXPECT_EQ(0, WavixLoadIniFile(c.name)) << c.name;
+    EXPECT_EQ(c.error, ErrorLine());
+    EXPECT_EQ(0, std::memcmp(&settings, &WavixSettings, sizeof settings)) << c.name;
+    EXPECT_EQ(0, std::memcmp(&layout, &WavixLayout, sizeof layout)) << c.name;
+    EXPECT_EQ(0, std::memcmp(&paths, &WavixPaths, sizeof paths)) << c.name;
+    EXPECT_EQ(0, std::memcmp(&state, &WavixAcqState, sizeof state)) << c.name;
+    EXPECT_EQ(report, dir.Read("Wavix.rpt")) << c.name;
+  }
+  EXPECT_STREQ("cfg/good.ini", WavixPaths.IniPath);
+  EXPECT_STREQ("good.ini", WavixPaths.IniBareName);
+  EXPECT_STREQ("TARL08", WavixLayout.ModelString);
+  EXPECT_EQ(4882, WavixAcqState.ChBufPts);
+  EXPECT_EQ(0, report.find("; Tarlok INI DATA from [cfg/good.ini]:\n"));
 }
 
 TEST_F(SelectTest, ADefaultFileThatCannotBeWrittenIsReported) {

@@ -53,10 +53,15 @@ TEST_F(CoreTest, TheThresholdWindowLiesAroundTheBufferMean) {
       {"bottom", 0x400000, -0x7F0000, -0x800000, -0x7E0000, 0, 0, 0x410000, false},
       // Column 1 is not armed.
       {"unarmed", 0, 0, 5, 0, 1, 0x800000, 0x800000, false},
+      // The digital column (4 on the default four-channel model) takes no
+      // part, armed or not.
+      {"digital", 0, 0, 5, 0, 4, 0x800000, 0x800000, false},
   };
   Allocate();
   WavixSettings.TriggerType = kWavixTriggerThreshold;
   WavixSettings.ChannelTrigger[1] = 0;
+  ASSERT_EQ(4, WavixLayout.DgtlColumn);
+  WavixSettings.ChannelTrigger[WavixLayout.DgtlColumn] = 1;
   for (const Case& c : cases) {
     Messages().clear();
     WavixSettings.TriggerThreshold = c.threshold;
@@ -193,10 +198,22 @@ class BoardTriggerTest : public RunTest {
   }
 };
 
-TEST_F(BoardTriggerTest, ALevelKeepsBuffersWhileTheLineIsActiveAndAFileAfter) {
-  AddBoard("dinputs=2.2:2/3.2:0");
+struct LevelCase {
+  const char* name;
+  const char* board;  // the input line's schedule
+  int level;          // "TriggerActiveLevel"
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class LevelTest : public BoardTriggerTest, public ::testing::WithParamInterface<LevelCase> {};
+
+// Line 1 is at its active level from 2.2 to 3.2 s only.
+TEST_P(LevelTest, KeepsBuffersWhileTheLineIsActiveAndAFileAfter) {
+  AddBoard(GetParam().board);
   WavixSettings.TriggerType = kWavixTriggerDigitalLevel;
   WavixSettings.TriggerDigitalLevelLine = 1;
+  WavixSettings.TriggerActiveLevel = GetParam().level;
   Settle();
   ASSERT_TRUE(Start());
   ASSERT_EQ(1, Run(10));
@@ -204,8 +221,17 @@ TEST_F(BoardTriggerTest, ALevelKeepsBuffersWhileTheLineIsActiveAndAFileAfter) {
   EXPECT_EQ("DDDDKKKKDD", KeptPattern());
 }
 
+const LevelCase kLevelCases[] = {
+    {"High", "dinputs=2.2:2/3.2:0", 1},
+    {"Low", "inputs=2,dinputs=2.2:0/3.2:2", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Level, LevelTest, ::testing::ValuesIn(kLevelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct EdgeCase {
   const char* name;
+  const char* board;  // the input line's schedule
+  int edge;           // "TriggerActiveEdge"
   int latch;
   std::vector<int> lines;  // the output lines as they changed
 };
@@ -220,9 +246,10 @@ class EdgeTest : public BoardTriggerTest, public ::testing::WithParamInterface<E
 // next buffer is an edge again. The trigger output line 3 follows the kept
 // buffers, or stays high with the latch.
 TEST_P(EdgeTest, CountsOnlyAfterTheLineWasInactive) {
-  AddBoard("inputs=2,dinputs=1.2:0/2.2:2/4.2:0/5.2:2/5.7:0/6.2:2");
+  AddBoard(GetParam().board);
   WavixSettings.TriggerType = kWavixTriggerDigitalEdge;
   WavixSettings.TriggerDigitalEdgeLine = 1;
+  WavixSettings.TriggerActiveEdge = GetParam().edge;
   WavixSettings.TriggerActionSignal = 1;
   WavixSettings.TriggerLineToSignal = 3;
   WavixSettings.TriggerLatch = GetParam().latch;
@@ -233,11 +260,16 @@ TEST_P(EdgeTest, CountsOnlyAfterTheLineWasInactive) {
   EXPECT_EQ(GetParam().lines, OutputLineChanges());
 }
 
+constexpr char kRising[] = "inputs=2,dinputs=1.2:0/2.2:2/4.2:0/5.2:2/5.7:0/6.2:2";
+// The same line the other way up: active when low.
+constexpr char kFalling[] = "dinputs=1.2:2/2.2:0/4.2:2/5.2:0/5.7:2/6.2:0";
+
 const EdgeCase kEdgeCases[] = {
-    {"NoLatch", 0, {0, 8, 0, 8}},
-    {"Latch", 1, {0, 8}},
+    {"NoLatch", kRising, 1, 0, {0, 8, 0, 8}},
+    {"Latch", kRising, 1, 1, {0, 8}},
+    {"FallingNoLatch", kFalling, 0, 0, {0, 8, 0, 8}},
 };
-INSTANTIATE_TEST_SUITE_P(Latch, EdgeTest, ::testing::ValuesIn(kEdgeCases),
+INSTANTIATE_TEST_SUITE_P(Edge, EdgeTest, ::testing::ValuesIn(kEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A burst on a flat signal: the buffer that holds it triggers with its

@@ -90,6 +90,8 @@ struct Upgrade {
   int ncolumns;
   const char* family;
   int model, hasDigital, hasPps, hasCounter, digitalColumn, counterColumn, ndigital;
+  // ProgramId fills its 32 bytes, ending on the first byte of AtodModel.
+  bool fullProgramId = false;
 };
 
 const Upgrade kUpgrades[] = {
@@ -99,14 +101,19 @@ const Upgrade kUpgrades[] = {
     {10, "KV Pelkan 8", 8, 0, 1, 1, -1, 9, 0}, {11, "KV Pelkan", 8, 1, 1, 1, 8, 10, 4},
     {3, "KV Pelkan", 0, 0, 0, 0, -1, -1, 0},   {6, "KV Pelkan", 0, 0, 0, 0, -1, -1, 0},
     {11, "KV Tarlok", 0, 0, 0, 0, -1, -1, 0},  {11, "KV Pelka", 0, 0, 0, 0, -1, -1, 0},
+    {4, "KV Pelkan", 4, 0, 0, 0, -1, -1, 0, true}, {4, "KV Tarlok", 0, 0, 0, 0, -1, -1, 0, true},
 };
 
+// An upgraded header is one the reader takes again: written out and read
+// back, it comes back the same.
 TEST_F(ReaderTest, OlderHeadersGetTheCurrentFieldSet) {
   for (const Upgrade& u : kUpgrades) {
     KvDatHeader h;
     KvDatHeaderInit(&h);
     h.Version = 105;
     std::strcpy(h.FamilyId, u.family);
+    h.AtodModel = 0;
+    if (u.fullProgramId) std::memset(h.ProgramId, 'p', sizeof h.ProgramId);
     h.Ncolumns = u.ncolumns;
     h.PpsColumn = u.hasPps ? u.ncolumns - 1 : -1;
     h.NamingFlag = 1;
@@ -132,7 +139,19 @@ TEST_F(ReaderTest, OlderHeadersGetTheCurrentFieldSet) {
       EXPECT_EQ(title, h.DigitalLines[i].Title) << i;
     }
     EXPECT_EQ(0, std::memcmp(h.Column, expected.Column, sizeof h.Column));
+    // A model code in AtodModel cuts a full ProgramId to what fits its field.
+    const std::string program = u.fullProgramId ? std::string(u.model ? 31 : 32, 'p') : "KV";
+    EXPECT_EQ(program, std::string(h.ProgramId, strnlen(h.ProgramId, sizeof h.ProgramId))) << u.ncolumns;
+
+    FILE* fp = std::tmpfile();
+    ASSERT_EQ(1, KvDatHeaderWrite(fp, &h));
+    std::rewind(fp);
+    KvDatHeader again;
+    EXPECT_EQ(1, KvDatHeaderRead(fp, &again)) << u.ncolumns << " " << u.family;
+    EXPECT_EQ(0, std::memcmp(&h, &again, sizeof h)) << u.ncolumns << " " << u.family;
+    std::fclose(fp);
   }
+  EXPECT_EQ("", Echo());
   KvDatHeader h;
   KvDatHeaderInit(&h);
   h.Version = 0;
@@ -290,7 +309,7 @@ TEST_F(ReaderTest, AStreamThatCannotMoveFailsItsSkips) {
 
 // A record's length comes from the file: one longer than the caller's buffer
 // (or negative) is refused before anything is written into the buffer, and
-// the reader can pass over it to the next record.
+// the reader can pass over a long one to the next record.
 TEST_F(ReaderTest, ARecordLongerThanTheBufferIsRefused) {
   const KvDatTag big{kKvDatTagSerial, 1192, 0, 0};
   const KvDatTag negative{kKvDatTagSerial, -5, 0, 0};
@@ -304,12 +323,16 @@ TEST_F(ReaderTest, ARecordLongerThanTheBufferIsRefused) {
   EXPECT_EQ(16, std::ftell(fp));
   EXPECT_EQ(1, KvDatDataSkip(fp, tag.Length));
   EXPECT_EQ(0, KvDatTagDataRead(fp, &tag, buffer.data(), 596));
+  // A negative length is no skip backwards: the stream stays after the tag.
+  EXPECT_EQ(0, KvDatDataSkip(fp, tag.Length));
+  EXPECT_EQ(16 + 1192 + 16, std::ftell(fp));
   EXPECT_EQ(1, KvDatTagDataRead(fp, &tag, nullptr, 0));
   EXPECT_EQ(kKvDatTagEof, tag.Type);
   std::fclose(fp);
   EXPECT_EQ(
       "ERROR[kvdat]: KVDAT record of 1192 bytes does not fit a buffer of 596 bytes\n"
-      "ERROR[kvdat]: KVDAT record of -5 bytes does not fit a buffer of 596 bytes\n",
+      "ERROR[kvdat]: KVDAT record of -5 bytes does not fit a buffer of 596 bytes\n"
+      "ERROR[kvdat]: KVDAT failed to skip record data\n",
       Echo());
 }
 
