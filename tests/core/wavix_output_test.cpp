@@ -55,7 +55,7 @@ class OutputTest : public CoreTest {
   // The records buffers first..last gave, one file's worth with its end.
   std::vector<Record> FileRecords(std::size_t first, std::size_t last) const {
     std::vector<Record> r;
-    for (std::size_t i = first; i <= last; ++i) r.insert(r.end(), written[i].begin(), written[i].end());
+    for (std::size_t i = first; i <= last; ++i) r.insert(r.end(), written.at(i).begin(), written.at(i).end());
     r.push_back({kKvDatTagEof, ""});
     return r;
   }
@@ -354,8 +354,8 @@ TEST_F(OutputTest, AnEndRecordThatCannotBeWrittenComesBeforeTheNextFile) {
 
   ff::Clear();  // space again
   for (int n = 3; n < 6; ++n) ASSERT_EQ(1, Save(n));
-  EXPECT_EQ("Wavix.tmp of an earlier file saved as " + runDir + "00000000.dat.", MessageTexts()[3]);
-  EXPECT_EQ(4u, Messages().size());
+  ASSERT_EQ(4u, Messages().size());
+  EXPECT_EQ("Wavix.tmp of an earlier file saved as " + runDir + "00000000.dat.", MessageTexts().back());
   const DataFile first = ReadDataFile(runDir + "00000000.dat");
   ASSERT_TRUE(first.ok);
   EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), first.records));
