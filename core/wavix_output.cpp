@@ -268,7 +268,7 @@ int EndFileEarly() {
   if (AppendEndRecord()) return EndFile();
   WavixHostMessage(1, 1, 3, "Could not write EOF to .DAT");
   KvStrCopy(gPendingTarget, WavixPaths.OutputFileName, sizeof gPendingTarget);
-  gPendingEnd = true;
+  gPendingEnd = gPendingTarget[0] != '\0';
   WavixAcqState.BufferInFile = 0;
   NextFileNumber();
   return 0;
