@@ -9,6 +9,7 @@
 
 #include "core/wavix_message.h"
 #include "core/wavix_settings.h"
+#include "data/kvdat_file.h"
 #include "data/kvdat_names.h"
 
 WavixBuffersStruct WavixBuffers;
@@ -38,6 +39,19 @@ int ExtraPackets(int gpsModel) {
     case KVDAT_GPS_PCTIME: return 2;
     case KVDAT_GPS_TRIMBLE: return 3;
     default: return 4;
+  }
+}
+
+// Whether the board sends GPS serial text with the model: the receiver's
+// sentences, or the PC time stamps the host sends. Its equipment readings
+// come inside that text.
+bool SendsSerialText(int gpsModel) {
+  switch (gpsModel) {
+    case KVDAT_GPS_TRIMBLE:
+    case KVDAT_GPS_ONCORE:
+    case KVDAT_GPS_PCTIME:
+    case KVDAT_GPS_GARMIN: return true;
+    default: return false;
   }
 }
 
@@ -86,9 +100,14 @@ int WavixComputeSizes() {
   const double kept = static_cast<double>(s.TriggerFilesToSave) * static_cast<double>(nb) * a.ChBufPts;
   a.TriggerTimeToSave = positive ? Clamp(Trunc(kept / rate)) : 0;
   a.PollMs = Clamp(Trunc(a.BufferTime * 200.0));
-  const std::int64_t seconds = positive ? Trunc(static_cast<double>(nb * a.ChBufPts) / rate + 0.5) : 0;
-  a.OutputFileSize = Clamp(16 * nb + 4112 + nb * valueBytes +
-                           static_cast<std::int64_t>(sizeof(TarlokSerialStruct)) * seconds);
+  // A finished file: the header area, an analog record of the buffer's
+  // samples per buffer, the end record, and with serial text one serial and
+  // one equipment record for each second the file spans (rounded).
+  const std::int64_t seconds =
+      positive && SendsSerialText(s.GpsModelName) ? Trunc(static_cast<double>(nb * a.ChBufPts) / rate + 0.5) : 0;
+  const std::int64_t analogRecord = kKvDatTagSize + static_cast<std::int64_t>(kKvDatAnalogItem) * a.ChBufPts;
+  const std::int64_t secondRecords = 2 * kKvDatTagSize + kKvDatSerialItem + kKvDatEquipItem;
+  a.OutputFileSize = Clamp(kKvDatHeaderArea + nb * analogRecord + seconds * secondRecords + kKvDatTagSize);
   return 1;
 }
 

@@ -14,7 +14,9 @@
 //   SerBufBytes       596 x NgpsValues
 //   TriggerTimeToSave trunc(TriggerFilesToSave x Nb x ChBufPts / R)
 //   PollMs            trunc(BufferTime x 200)
-//   OutputFileSize    16 Nb + 4112 + Nb x AcqBufBytes + 596 x trunc(Nb x ChBufPts / R + 0.5)
+//   OutputFileSize    the size of a finished data file: 4096 + Nb x (16 + 56 x ChBufPts) + 16,
+//                     and with serial text (every GPS model but none and TCXO) one serial and
+//                     one equipment record a second, (16 + 596 + 16 + 28) x trunc(Nb x ChBufPts / R + 0.5)
 // with Nb = "OutputFileNbuffers". They are computed in 64 bits; a value that
 // does not fit its 32-bit field is stored as the largest one that does.
 //

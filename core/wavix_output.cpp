@@ -3,6 +3,7 @@
 #include "core/wavix_output.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -23,15 +24,20 @@ namespace {
 // Highest suffix tried for "<name>.N".
 constexpr int kMaxSuffix = 9999;
 
-// The size Wavix.tmp must be cut back to before anything is appended, when a
-// failed buffer could not be taken off at once; -1 when nothing is pending.
+// The size Wavix.tmp must be cut back to before anything more is written to
+// it, when a failed write could not be taken off at once; -1 when nothing is
+// pending.
 long long gRestoreSize = -1;
 // Size of Wavix.tmp before the current buffer's records.
 long long gSizeBefore = 0;
 // The file just opened is new: its header comes before its records.
 bool gHeaderDue = false;
-// Final name a finished Wavix.tmp could not be renamed to; empty when none.
+// A file the run has ended that still lies under the temporary name: its
+// final name (empty when there is none), and whether it still lacks its end
+// record (which could not be written when the file ended). It gets both
+// before the next file starts.
 char gPendingTarget[kWavixTextSize];
+bool gPendingEnd = false;
 
 // Formats into out (room for a 255-character path); a result that does not
 // fit leaves out empty and gives false.
@@ -73,13 +79,55 @@ void SetEntry(KvDatColumnEntry* entry, int index, const char* title) {
   KvStrCopy(entry->Title, title, sizeof entry->Title);
 }
 
+// The header's name of a data file: the last 31 characters of its path (its
+// end tells files apart), padded with zero bytes.
+void HeaderFileName(const char* path, char (&out)[kKvDatTextSize]) {
+  const std::size_t n = std::strlen(path);
+  const std::size_t keep = sizeof out - 1;
+  std::memset(out, 0, sizeof out);
+  KvStrCopy(out, n > keep ? path + (n - keep) : path, sizeof out);
+}
+
+// Writes name into the header of the data file in Wavix.tmp when the header
+// holds another one, so that a file saved under a name other than the one it
+// was started for says which file it is. The header is read back and written
+// again up to its name. A file too short to hold a header is left as it is;
+// so is a file whose header cannot be rewritten: it is still renamed, as its
+// data matter more than the name inside.
+void NameInHeader(const char* name) {
+  constexpr std::size_t kNameAt = offsetof(KvDatHeader, FileName);
+  char head[kNameAt + kKvDatTextSize];
+  FILE* fp = pl::OpenStream(WavixPaths.TmpPath, "rb");
+  if (!fp) return;
+  const bool whole = pl::ReadStream(fp, head, sizeof head) == static_cast<long long>(sizeof head);
+  pl::CloseStream(fp);
+  char wanted[kKvDatTextSize];
+  HeaderFileName(name, wanted);
+  if (!whole || std::memcmp(head + kNameAt, wanted, sizeof wanted) == 0) return;
+  std::memcpy(head + kNameAt, wanted, sizeof wanted);
+  fp = pl::OpenStream(WavixPaths.TmpPath, "r+b");
+  if (!fp) return;
+  pl::WriteStream(fp, head, sizeof head);
+  pl::FlushStream(fp);
+  pl::CloseStream(fp);
+}
+
+// Renames Wavix.tmp, a finished data file, to name when that is free, after
+// writing name into its header.
+pl::RenameResult GiveName(const char* name) {
+  if (KvFileExists(name)) return pl::RenameResult::TargetExists;
+  NameInHeader(name);
+  return pl::RenameNoReplace(WavixPaths.TmpPath, name);
+}
+
 // Renames Wavix.tmp to the first free "<base>.N" (to base itself first when
-// tryBase); the name it got into out, or false when it could not be renamed.
-bool MoveToFreeName(const char* base, bool tryBase, char* out) {
+// tryBase); a finished data file (named) with its header naming the file it
+// becomes. The name it got into out, or false when it could not be renamed.
+bool MoveToFreeName(const char* base, bool tryBase, bool named, char* out) {
   for (int n = tryBase ? 0 : 1; n <= kMaxSuffix; ++n) {
     const bool fits = n == 0 ? Compose(out, "%s", base) : Compose(out, "%s.%d", base, n);
     if (!fits) return false;
-    switch (pl::RenameNoReplace(WavixPaths.TmpPath, out)) {
+    switch (named ? GiveName(out) : pl::RenameNoReplace(WavixPaths.TmpPath, out)) {
       case pl::RenameResult::Renamed: return true;
       case pl::RenameResult::TargetExists: continue;
       case pl::RenameResult::Failed: return false;
@@ -88,34 +136,83 @@ bool MoveToFreeName(const char* base, bool tryBase, char* out) {
   return false;
 }
 
-// Before a new file starts: a Wavix.tmp that still holds data (a finished
-// file whose rename failed, or what an earlier run left) is moved to a free
-// name, so that creating the new file never truncates it. An empty one is
-// reused. False when data would be lost.
+// Cuts Wavix.tmp back to the size a failed write found it at, when that could
+// not be done at once; false while it still cannot be done.
+bool CutBack() {
+  if (gRestoreSize >= 0 && !pl::TruncateFile(WavixPaths.TmpPath, gRestoreSize)) return false;
+  gRestoreSize = -1;
+  return true;
+}
+
+// After a failed write: Wavix.tmp cut back to its size before the failing
+// buffer or record, now or before anything more is written to it.
+void CutAfterFailure() {
+  gRestoreSize = pl::TruncateFile(WavixPaths.TmpPath, gSizeBefore) ? -1 : gSizeBefore;
+}
+
+// Wavix.tmp opened for appending, with its size in gSizeBefore; null when it
+// cannot be opened or cut back to what it held before a failed write.
+FILE* OpenForAppend() {
+  if (!CutBack()) return nullptr;
+  FILE* fp = pl::OpenStream(WavixPaths.TmpPath, "a+b");
+  pl::FileStatus status;
+  if (fp && pl::DescriptorStatus(pl::StreamDescriptor(fp), &status)) {
+    gSizeBefore = status.size;
+    return fp;
+  }
+  if (fp) pl::CloseStream(fp);
+  return nullptr;
+}
+
+// Appends the end record to Wavix.tmp; false, with the file as it was, when
+// it cannot be written.
+bool AppendEndRecord() {
+  FILE* fp = OpenForAppend();
+  if (!fp) return false;
+  const bool written = KvDatTagDataWrite(fp, kKvDatTagEof, nullptr, 0) != 0;
+  WavixCloseFile(fp);
+  if (!written) CutAfterFailure();
+  return written;
+}
+
+// Before a new file starts, Wavix.tmp must be free, so that creating the new
+// file never truncates data. A file the run has ended gets its end record
+// (when it still lacks it) and its final name, or the first free
+// "<name>.N". A file that was never finished (what an earlier run left, cut
+// off by a stop or a crash) is kept as the first free "Wavix.tmp.N": under a
+// temporary name still, never under a data file's. An empty one is reused.
+// False when that cannot be done now.
 bool SetAsideTmpFile() {
   const char* tmp = WavixPaths.TmpPath;
-  if (!KvFileExists(tmp)) return true;
-  if (gRestoreSize >= 0 && pl::TruncateFile(tmp, gRestoreSize)) gRestoreSize = -1;
+  if (!KvFileExists(tmp)) {
+    gPendingTarget[0] = '\0';
+    gPendingEnd = false;
+    gRestoreSize = -1;
+    return true;
+  }
+  char saved[kWavixTextSize];
+  if (gPendingTarget[0] != '\0') {
+    if (gPendingEnd && !AppendEndRecord()) return false;
+    gPendingEnd = false;
+    if (!MoveToFreeName(gPendingTarget, true, true, saved)) return false;
+    gPendingTarget[0] = '\0';
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file saved as %s.", saved);
+    return true;
+  }
+  CutBack();  // what a failed write of this run left; the rest stays as it is
   pl::FileStatus status;
   if (!pl::PathStatus(tmp, &status)) return false;
   if (status.size == 0) return true;
-  const bool pending = gPendingTarget[0] != '\0';
-  const char* base = pending ? gPendingTarget : WavixPaths.OutputFileName;
-  if (base[0] == '\0') base = tmp;
-  char saved[kWavixTextSize];
-  if (!MoveToFreeName(base, pending, saved)) return false;
-  gPendingTarget[0] = '\0';
+  if (!MoveToFreeName(tmp, false, false, saved)) return false;
   gRestoreSize = -1;
-  WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file saved as %s.", saved);
+  WavixSendMessage(1, 1, 0, "Wavix.tmp of an unfinished file saved as %s.", saved);
   return true;
 }
 
 enum class Finished { Renamed, SavedAside, Kept };
 
 Finished FinishTmpFile(const char* target) {
-  const pl::RenameResult r = target && target[0]
-                                 ? pl::RenameNoReplace(WavixPaths.TmpPath, target)
-                                 : pl::RenameResult::Failed;
+  const pl::RenameResult r = target && target[0] ? GiveName(target) : pl::RenameResult::Failed;
   if (r == pl::RenameResult::Renamed) {
     char line[kWavixTextSize + 32];
     std::snprintf(line, sizeof line, "Wavix.tmp renamed to %s ... \n", target);
@@ -124,7 +221,7 @@ Finished FinishTmpFile(const char* target) {
   }
   if (r == pl::RenameResult::TargetExists) {
     char saved[kWavixTextSize];
-    if (MoveToFreeName(target, false, saved)) {
+    if (MoveToFreeName(target, false, true, saved)) {
       WavixSendMessage(1, 1, 3, "Rename failed.  File %s already exists.  Wavix.tmp saved as %s.",
                        target, saved);
       return Finished::SavedAside;
@@ -137,16 +234,6 @@ Finished FinishTmpFile(const char* target) {
   return Finished::Kept;
 }
 
-// A buffer that could not be written: its warning (none when it has been
-// sent already), close, and the file cut back to what it held before the
-// buffer. 0.
-int BufferFailed(FILE* fp, const char* text) {
-  if (text) WavixHostMessage(1, 1, 3, text);
-  WavixCloseFile(fp);
-  gRestoreSize = pl::TruncateFile(WavixPaths.TmpPath, gSizeBefore) ? -1 : gSizeBefore;
-  return 0;
-}
-
 // The end of a file's buffers with naming None: counted like a saved file.
 void CountBuffer() {
   WavixAcqStateStruct& a = WavixAcqState;
@@ -156,16 +243,55 @@ void CountBuffer() {
   }
 }
 
-// After a file's last record: its final name, the trigger's countdown and
+void NextFileNumber() {
+  ++WavixAcqState.OutputFileNumber;
+  WavixMakeOutputFileName();
+}
+
+// After a file's end record: its final name, the trigger's countdown and
 // the next file's number. 1 when the file got its name.
 int EndFile() {
   WavixAcqStateStruct& a = WavixAcqState;
   const Finished finished = FinishTmpFile(WavixPaths.OutputFileName);
   a.BufferInFile = 0;
   if (finished != Finished::Kept && a.FilesLeft > 0) --a.FilesLeft;
-  ++a.OutputFileNumber;
-  WavixMakeOutputFileName();
+  NextFileNumber();
   return finished == Finished::Renamed ? 1 : 0;
+}
+
+// The file being filled ends here with the buffers it holds, as after its
+// last buffer: its end record and its final name. When the end record cannot
+// be written now (a full disk), the file waits under the temporary name and
+// gets both before the next file starts. The next file takes the next number
+// either way. 1 when the file got its name.
+int EndFileEarly() {
+  if (AppendEndRecord()) return EndFile();
+  WavixHostMessage(1, 1, 3, "Could not write EOF to .DAT");
+  KvStrCopy(gPendingTarget, WavixPaths.OutputFileName, sizeof gPendingTarget);
+  gPendingEnd = gPendingTarget[0] != '\0';
+  WavixAcqState.BufferInFile = 0;
+  NextFileNumber();
+  return 0;
+}
+
+// A buffer that could not be written is left out of the files, and no file
+// holds a gap: a file the buffer was to start holds nothing and starts again
+// with the next buffer; a file it was to go on ends with the buffers it
+// holds, and the next buffer that can be written starts a new one. 0.
+int BufferLost() {
+  if (gHeaderDue) WavixAcqState.BufferInFile = 0;
+  else EndFileEarly();
+  return 0;
+}
+
+// A buffer whose header or records could not be written: its warning (none
+// when it has been sent already), the file closed and cut back to what it
+// held before the buffer, then as BufferLost. 0.
+int BufferFailed(FILE* fp, const char* text) {
+  if (text) WavixHostMessage(1, 1, 3, text);
+  WavixCloseFile(fp);
+  CutAfterFailure();
+  return BufferLost();
 }
 
 }  // namespace
@@ -176,6 +302,7 @@ int WavixMakePaths() {
   // applies (a leftover one is still moved aside by its content).
   gRestoreSize = -1;
   gPendingTarget[0] = '\0';
+  gPendingEnd = false;
   bool ok = Compose(p.ReportPath, "%s/%s", p.OutputDirectory, kWavixReportName);
   ok = Compose(p.TmpPath, "%s/%s", p.OutputDirectory, kWavixTmpName) && ok;
   ok = Compose(p.LogPath, "%s", kWavixLogName) && ok;
@@ -266,12 +393,7 @@ int WavixUpdateDatHeader(FILE* fp) {
   if (!Saving()) return 1;
   const WavixAcqStateStruct& a = WavixAcqState;
   KvDatHeader& h = WavixDatHeader;
-  // The last 31 characters of the file's name: its end tells files apart.
-  const char* name = WavixPaths.OutputFileName;
-  const std::size_t n = std::strlen(name);
-  const std::size_t keep = sizeof h.FileName - 1;
-  std::memset(h.FileName, 0, sizeof h.FileName);
-  KvStrCopy(h.FileName, n > keep ? name + (n - keep) : name, sizeof h.FileName);
+  HeaderFileName(WavixPaths.OutputFileName, h.FileName);
   const std::int32_t fileTime = KvFileTime(fp);
   if (fileTime != -1) {
     h.FileTime = fileTime;
@@ -302,22 +424,13 @@ int WavixUpdateDatHeader(FILE* fp) {
 }
 
 FILE* WavixOpenTmpFile() {
-  const char* tmp = WavixPaths.TmpPath;
   FILE* fp = nullptr;
   gSizeBefore = 0;
-  gHeaderDue = WavixAcqState.BufferInFile == 0 || !KvFileExists(tmp);
+  gHeaderDue = WavixAcqState.BufferInFile == 0 || !KvFileExists(WavixPaths.TmpPath);
   if (gHeaderDue) {
-    if (SetAsideTmpFile()) fp = pl::OpenStream(tmp, "w+b");
-  } else if (gRestoreSize < 0 || pl::TruncateFile(tmp, gRestoreSize)) {
-    gRestoreSize = -1;
-    fp = pl::OpenStream(tmp, "a+b");
-    pl::FileStatus status;
-    if (fp && pl::DescriptorStatus(pl::StreamDescriptor(fp), &status)) {
-      gSizeBefore = status.size;
-    } else if (fp) {
-      pl::CloseStream(fp);
-      fp = nullptr;
-    }
+    if (SetAsideTmpFile()) fp = pl::OpenStream(WavixPaths.TmpPath, "w+b");
+  } else {
+    fp = OpenForAppend();
   }
   if (!fp) WavixHostMessage(1, 1, 3, "unable to open Wavix.tmp");
   return fp;
@@ -348,7 +461,7 @@ int WavixSaveBuffer() {
   }
 
   FILE* fp = WavixOpenTmpFile();
-  if (!fp) return 0;
+  if (!fp) return BufferLost();
   if (gHeaderDue && !WavixUpdateDatHeader(fp)) return BufferFailed(fp, nullptr);
   if (!KvDatTagDataWrite(fp, kKvDatTagAnalog, b.SampleBuf, a.ChBufPts * kKvDatAnalogItem))
     return BufferFailed(fp, "Could not write analog data to .DAT");
@@ -379,16 +492,5 @@ int WavixEndDataFile() {
     if (a.FilesLeft > 0) --a.FilesLeft;
     return 1;
   }
-  FILE* fp = WavixOpenTmpFile();
-  if (!fp) {
-    a.BufferInFile = 0;
-    return 0;
-  }
-  if (!KvDatTagDataWrite(fp, kKvDatTagEof, nullptr, 0)) {
-    BufferFailed(fp, "Could not write EOF to .DAT");
-    a.BufferInFile = 0;
-    return 0;
-  }
-  WavixCloseFile(fp);
-  return EndFile();
+  return EndFileEarly();
 }

@@ -11,10 +11,17 @@
 // A file that has been written is never overwritten or truncated: a rename
 // never replaces an existing file; a finished file whose name is taken is
 // saved as the first free "<name>.1", "<name>.2", ... (so a Single run keeps
-// "Wavix.dat", "Wavix.dat.1", ...); a finished file whose rename failed, and a
-// "Wavix.tmp" left over from an earlier run, are moved aside in the same way
-// before a new file starts. A buffer whose header or records cannot be written
-// leaves the temporary file exactly as it was before that buffer.
+// "Wavix.dat", "Wavix.dat.1", ...), and its header names the file it became;
+// a finished file whose rename failed gets its name before a new file starts.
+// A "Wavix.tmp" that was never finished (left by an earlier run that was
+// stopped or killed) is kept as the first free "Wavix.tmp.1", "Wavix.tmp.2",
+// ...: under a temporary name still, never under a data file's.
+//
+// A file holds consecutive buffers only. A buffer whose header or records
+// cannot be written (a full disk) is taken off again and left out; the file
+// being filled then ends with the buffers it holds, under its own name, and
+// the next buffer that can be written starts a new file with a header of its
+// own. A gap in the recording thus lies between files, never inside one.
 //
 // Every path is bounded to 255 characters; a path that does not fit is left
 // empty (and then fails to open) rather than cut and used.
@@ -71,9 +78,10 @@ void WavixInitDatHeader();
 // at the stream's position. 1 (also for naming None); 0 after the warning
 // "Could not write updated .DAT header" (1, 1, 3).
 int WavixUpdateDatHeader(FILE* fp);
-// Opens TmpPath: a new file (create or truncate, after moving aside a
-// leftover one that holds data) when BufferInFile is 0 or the file is missing,
-// otherwise for appending. Null after the warning "unable to open Wavix.tmp".
+// Opens TmpPath: a new file (create or truncate, after finishing or moving
+// aside a file there that holds data) when BufferInFile is 0 or the file is
+// missing, otherwise for appending. Null after the warning "unable to open
+// Wavix.tmp".
 FILE* WavixOpenTmpFile();
 // Closes the stream. 1.
 int WavixCloseFile(FILE* fp);
@@ -81,20 +89,24 @@ int WavixCloseFile(FILE* fp);
 // info line "Wavix.tmp renamed to %s ... \n". When target exists the file is
 // saved under the first free "<target>.N" and the warning (1, 1, 3) "Rename
 // failed.  File %s already exists." names where it went; a failed rename sends
-// "Wavix.tmp rename failed" (1, 1, 3) and the file is moved aside before the
-// next file starts. 0 in both cases.
+// "Wavix.tmp rename failed" (1, 1, 3) and the file gets its name before the
+// next file starts. 0 in both cases. The header of a data file names the file
+// it becomes.
 int WavixRenameTmpFile(const char* target);
 // Deletes nothing: sends "Wavix.tmp delete not implemented yet" (1, 1, 3). 1.
 int WavixDeleteTmpFile();
 // Writes the completed buffer: its analog record, its serial and equipment
 // records when it holds any, and the end record on the file's last buffer;
 // after that buffer the file is renamed and the next file number taken. With
-// naming None only counts. 1; 0 after a warning (the buffer is then not
-// counted into the file, except when only the final rename failed).
+// naming None only counts. 1; 0 after a warning: either the buffer could not
+// be written (it is left out, and the file being filled has ended with the
+// buffers before it) or only the final rename failed.
 int WavixSaveBuffer();
 // Ends the data file being filled before all its buffers came (a restarted
 // run): with BufferInFile above 0 the temporary file gets its end record and
 // its final name and counts as a finished file, as after its last buffer; a
 // file that was never written (naming None, "TriggerActionSave" Off) only
-// counts. BufferInFile is 0 afterwards. 1; 0 after a warning.
+// counts. BufferInFile is 0 afterwards and the next file takes the next
+// number. 1; 0 after a warning (an end record that cannot be written now is
+// written, and the file named, before the next file starts).
 int WavixEndDataFile();

@@ -427,6 +427,56 @@ TEST(TracecmdRecording, DatedFilesHoldEverySampleOnceInOrder) {
                                            "Message = Ending Tracecmd."}));
 }
 
+// The report's "OutputFileSize" is the size of a finished data file: most
+// files of a run have it, and the others differ from it only by the records
+// of a second more or less of serial text (a serial and an equipment record
+// with their tags).
+struct FileSizeCase {
+  const char* name;
+  const char* settings;
+  const char* sim;
+  int seconds;
+};
+void PrintTo(const FileSizeCase& c, std::ostream* os) { *os << c.name; }
+
+const FileSizeCase kFileSizeCases[] = {
+    {"DefaultsPcTime", "", "1", 20},
+    {"NoGps", "GpsModelName = None\n", "gps=none", 20},
+    {"Tarl08TopRateGarmin", "AtodModelName = TARL08\nSamplingRate = 9765.625\nGpsModelName = Garmin\n",
+     "model=TARL08,gps=garmin", 20},
+    {"Tarl01SlowestTrimble",
+     "AtodModelName = TARL01\nSamplingRate = 19.53125\nGpsModelName = Trimble\nOutputFileNbuffers = 10\n",
+     "model=TARL01,gps=trimble", 60},
+};
+
+class TracecmdFileSize : public ::testing::TestWithParam<FileSizeCase> {};
+
+TEST_P(TracecmdFileSize, TheReportGivesTheSizeOfAFinishedFile) {
+  const FileSizeCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", std::string("DisplayDataText = Off\n") + c.settings);
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(c.sim), StartThenQuitAt(c.seconds)});
+  EXPECT_EQ(r.code, 0);
+  static const std::regex line(R"(;         OutputFileSize = (\d+) bytes\n)");
+  const std::string report = ReadFile("Wavix.rpt");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(report, m, line)) << report;
+  const std::uintmax_t reported = std::stoull(m[1]);
+  const std::vector<std::string> files = DataFiles().finished;
+  ASSERT_GE(files.size(), 5u);
+  size_t same = 0;
+  for (const std::string& path : files) {
+    const std::uintmax_t size = fs::file_size(path);
+    if (size == reported) ++same;
+    const std::uintmax_t difference = size > reported ? size - reported : reported - size;
+    EXPECT_EQ(difference % (16 + sizeof(TarlokSerialStruct) + 16 + sizeof(TarlokEquipStruct)), 0u) << path;
+  }
+  EXPECT_GT(2 * same, files.size()) << reported;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdFileSize, ::testing::ValuesIn(kFileSizeCases),
+                         [](const ::testing::TestParamInfo<FileSizeCase>& i) { return std::string(i.param.name); });
+
 // "DisplayDataText": a header of the titles, then one row per sample, each
 // value as a 32-bit word in eight hex digits (a negative one starting with
 // F), the digital lines and the PPS counter as one digit, the on-board count
@@ -470,19 +520,23 @@ TEST(TracecmdRecording, SampleDumpShowsTheRecordedSamples) {
   EXPECT_GE(marks, 4);  // a PPS mark with its count each second
 }
 
-// "DisplaySerial" and "DisplayEquip" with a Garmin-like receiver: after each
+// "DisplaySerial" and "DisplayEquip" with a Garmin-like receiver, and with
+// the PC time stamps that the program sends with every buffer: after each
 // buffer its serial records (the count, then the sentences) and equipment
 // readings; the serial records shown are those the files hold.
 struct EquipCase {
   const char* name;
+  const char* gps;  // the settings file's GPS model
   const char* sim;
   const char* reading;
+  bool pcTime;  // each second's record holds the stamps of its buffers, two or three
 };
 void PrintTo(const EquipCase& c, std::ostream* os) { *os << c.name; }
 
 const EquipCase kEquipCases[] = {
-    {"Normal", "temperature=25", "Temperature 77 F or 25.0 C, Voltage Good"},
-    {"MissingSensor", "temperature=missing", "Temperature 999 F or 999.0 C, Voltage Good"},
+    {"Normal", "Garmin", "gps=garmin,temperature=25", "Temperature 77 F or 25.0 C, Voltage Good", false},
+    {"MissingSensor", "Garmin", "gps=garmin,temperature=missing", "Temperature 999 F or 999.0 C, Voltage Good", false},
+    {"PcTimeStamps", "PcTime", "temperature=25", "Temperature 77 F or 25.0 C, Voltage Good", true},
 };
 
 class TracecmdDumps : public ::testing::TestWithParam<EquipCase> {};
@@ -490,8 +544,9 @@ class TracecmdDumps : public ::testing::TestWithParam<EquipCase> {};
 TEST_P(TracecmdDumps, SerialAndEquipmentRecordsAfterEachBuffer) {
   const EquipCase& c = GetParam();
   tarlok_test::ScopedTempDir dir;
-  WriteFile("run.ini", kQuiet + "DisplaySerial = On\nDisplayEquip = On\nOutputFileNbuffers = 2\n");
-  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string("gps=garmin,") + c.sim), StartThenQuitAt(8)});
+  WriteFile("run.ini", std::string("GpsModelName = ") + c.gps +
+                           "\nDisplayDataText = Off\nDisplaySerial = On\nDisplayEquip = On\nOutputFileNbuffers = 2\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(c.sim), StartThenQuitAt(8)});
   EXPECT_EQ(r.code, 0);
   // The program's own dump: "Serial: ..." and the sentences, an empty line
   // after a buffer's records; "Equipment: ..." and the reading.
@@ -504,6 +559,12 @@ TEST_P(TracecmdDumps, SerialAndEquipmentRecordsAfterEachBuffer) {
     const std::vector<std::string> block = Lines((*it)[3]);
     EXPECT_EQ(block.size(), static_cast<size_t>(std::stoi((*it)[2])));
     for (const std::string& s : block) shown.push_back(s + "\n");
+    if (c.pcTime) {
+      // A buffer lasts a little under half a second.
+      EXPECT_GE(block.size(), 2u) << "second " << events;
+      EXPECT_LE(block.size(), 3u) << "second " << events;
+      for (const std::string& s : block) EXPECT_EQ(s.rfind("$GPZDA,", 0), 0u) << s;
+    }
   }
   int readings = 0;
   for (std::sregex_iterator it(r.out.begin(), r.out.end(), equip), end; it != end; ++it, ++readings) {

@@ -63,7 +63,12 @@ TEST_F(CoreTest, PacketsPerBufferLeaveRoomForTheGpsText) {
 }
 
 TEST_F(CoreTest, ReportedSizesOfTheDefaults) {
-  EXPECT_EQ(12536, WavixAcqState.OutputFileSize);
+  // Header area, 4 analog records of 64 samples, the end record, and for the
+  // 2 seconds the file spans a serial and an equipment record each.
+  EXPECT_EQ(4096 + 4 * (16 + 56 * 64) + 16 + 2 * (16 + 596 + 16 + 28), WavixAcqState.OutputFileSize);
+  WavixSettings.GpsModelName = 0;  // no serial text
+  WavixComputeSizes();
+  EXPECT_EQ(4096 + 4 * (16 + 56 * 64) + 16, WavixAcqState.OutputFileSize);
   EXPECT_EQ(3, WavixAcqState.TriggerTimeToSave);
   WavixSettings.TrueSamplingRate = 0.0;
   WavixComputeSizes();

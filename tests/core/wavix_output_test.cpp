@@ -55,7 +55,7 @@ class OutputTest : public CoreTest {
   // The records buffers first..last gave, one file's worth with its end.
   std::vector<Record> FileRecords(std::size_t first, std::size_t last) const {
     std::vector<Record> r;
-    for (std::size_t i = first; i <= last; ++i) r.insert(r.end(), written[i].begin(), written[i].end());
+    for (std::size_t i = first; i <= last; ++i) r.insert(r.end(), written.at(i).begin(), written.at(i).end());
     r.push_back({kKvDatTagEof, ""});
     return r;
   }
@@ -272,8 +272,9 @@ TEST_F(OutputTest, ASmallFileMatchesItsFixtureByteForByte) {
 }
 
 // A failure of the file system at any point of a buffer: a warning, and the
-// temporary file exactly as it was before the buffer; the next buffer goes on
-// and the finished file holds every buffer that was reported saved.
+// buffer taken off again; the file being filled ends with the buffers before
+// it, whole and under its own name, and the next buffer starts a new file
+// whose header is that buffer's. No file holds a gap.
 struct Fault {
   const char* name;
   ff::Op op;
@@ -295,12 +296,13 @@ const Fault kFaults[] = {
 
 class OutputFaultTest : public OutputTest, public ::testing::WithParamInterface<Fault> {};
 
-TEST_P(OutputFaultTest, LeavesTheFileAsItWasBeforeTheBuffer) {
+TEST_P(OutputFaultTest, EndsTheFileWithTheBuffersBeforeIt) {
   const Fault& f = GetParam();
-  Start(kWavixNamingSingle, 3);
+  Start(kWavixNamingYmdHms, 3);
+  const std::string runDir = "2024-05-06-at-07-08-09/";
   ASSERT_EQ(1, Save(0));
   ASSERT_EQ(1, Save(1));
-  const std::string before = dir.Read("Wavix.tmp");
+  const std::string before = dir.Read(runDir + "Wavix.tmp");
   ff::Rule rule{.op = f.op, .path = "Wavix.tmp"};
   if (f.op == ff::Op::Write) rule.atByte = static_cast<long long>(before.size()) + f.atByte;
   ff::Add(rule);
@@ -308,18 +310,60 @@ TEST_P(OutputFaultTest, LeavesTheFileAsItWasBeforeTheBuffer) {
   EXPECT_EQ((std::vector<std::string>{f.warning}), MessageTexts());
   EXPECT_EQ((std::vector<int>{1, 1, 3}),
             (std::vector<int>{Messages()[0].level, Messages()[0].display, Messages()[0].action}));
-  EXPECT_TRUE(tarlok_test::SameBytes(before, dir.Read("Wavix.tmp")));
-  EXPECT_EQ(2, WavixAcqState.BufferInFile);
-  EXPECT_FALSE(fs::exists("Wavix.dat"));
+  const std::string ended = dir.Read(runDir + "00000000.dat");
+  EXPECT_TRUE(tarlok_test::SameBytes(before, ended.substr(0, before.size())));
+  const DataFile first = ReadDataFile(runDir + "00000000.dat");
+  ASSERT_TRUE(first.ok);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 1), first.records));
+  EXPECT_FALSE(fs::exists(runDir + "Wavix.tmp"));
+  EXPECT_EQ(0, WavixAcqState.BufferInFile);
 
-  ASSERT_EQ(1, Save(3));
-  const DataFile file = ReadDataFile("Wavix.dat");
-  ASSERT_TRUE(file.ok);
-  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 2), file.records));
+  WavixAcqState.BufferSeconds = 1714979299;  // 07:08:19
+  WavixAcqState.BufferMicroseconds = 250000;
+  for (int n = 3; n < 6; ++n) ASSERT_EQ(1, Save(n));
+  const DataFile next = ReadDataFile(runDir + "00000001.dat");
+  ASSERT_TRUE(next.ok);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(2, 4), next.records));
+  const KvDatTimePoint& p = next.header.TimePoint[0];
+  EXPECT_EQ((std::vector<int>{1, 3 * 8, 3 * 8, 7, 8, 19, 250000}),
+            (std::vector<int>{next.header.FileNumber, next.header.FirstSample, p.PointSample, p.Hour, p.Minute,
+                              p.Second, p.Microsecond}));
+  EXPECT_EQ(1u, Messages().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, OutputFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A disk still full when the file ends: its end record waits, and the file
+// gets it and its name before the next file starts; until then every buffer
+// is refused with a warning.
+TEST_F(OutputTest, AnEndRecordThatCannotBeWrittenComesBeforeTheNextFile) {
+  Start(kWavixNamingYmdHms, 3);
+  const std::string runDir = "2024-05-06-at-07-08-09/";
+  ASSERT_EQ(1, Save(0));
+  const std::string before = dir.Read(runDir + "Wavix.tmp");
+  ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = static_cast<long long>(before.size()) + 3, .times = -1});
+  EXPECT_EQ(0, Save(1));
+  EXPECT_EQ(0, Save(2));
+  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT", "Could not write EOF to .DAT",
+                                      "unable to open Wavix.tmp"}),
+            MessageTexts());
+  EXPECT_TRUE(tarlok_test::SameBytes(before, dir.Read(runDir + "Wavix.tmp")));
+  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp"}), Files(runDir));
+  EXPECT_EQ(1, WavixAcqState.OutputFileNumber);
+
+  ff::Clear();  // space again
+  for (int n = 3; n < 6; ++n) ASSERT_EQ(1, Save(n));
+  ASSERT_EQ(4u, Messages().size());
+  EXPECT_EQ("Wavix.tmp of an earlier file saved as " + runDir + "00000000.dat.", MessageTexts().back());
+  const DataFile first = ReadDataFile(runDir + "00000000.dat");
+  ASSERT_TRUE(first.ok);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), first.records));
+  const DataFile next = ReadDataFile(runDir + "00000001.dat");
+  ASSERT_TRUE(next.ok);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(1, 3), next.records));
+  EXPECT_EQ(3 * 8, next.header.FirstSample);
+}
 
 // A header that cannot be written leaves no file behind that looks finished.
 TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
@@ -338,36 +382,35 @@ TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
   EXPECT_EQ(1u, Messages().size());  // the empty file left behind is simply reused
 }
 
-// When the file cannot be cut back at once, it is cut before anything is
-// appended to it.
-TEST_F(OutputTest, AFileThatCouldNotBeCutBackIsCutBeforeTheNextBuffer) {
+// When the file cannot be cut back at once, it is cut before its end record;
+// while it still cannot be cut, nothing is written after the damage.
+TEST_F(OutputTest, AFileThatCouldNotBeCutBackIsCutBeforeItEnds) {
   Start(kWavixNamingSingle, 3);
   ASSERT_EQ(1, Save(0));
   long long size = static_cast<long long>(dir.Read("Wavix.tmp").size());
   ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = size + 100});
   ff::Add({.op = ff::Op::Truncate, .path = "Wavix.tmp"});
   EXPECT_EQ(0, Save(1));
-  EXPECT_EQ(size + 100, static_cast<long long>(dir.Read("Wavix.tmp").size()));
-  EXPECT_EQ(1, Save(2));
-  EXPECT_EQ(1, Save(3));
   const DataFile file = ReadDataFile("Wavix.dat");
   ASSERT_TRUE(file.ok);
-  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 2), file.records));
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), file.records));
 
-  // And while it still cannot be cut, nothing is appended after the damage.
-  ASSERT_EQ(1, Save(4));
+  ASSERT_EQ(1, Save(2));
   size = static_cast<long long>(dir.Read("Wavix.tmp").size());
   ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = size + 100});
-  ff::Add({.op = ff::Op::Truncate, .path = "Wavix.tmp", .times = 2});
-  EXPECT_EQ(0, Save(5));
-  EXPECT_EQ(0, Save(6));
-  EXPECT_EQ("unable to open Wavix.tmp", MessageTexts().back());
-  EXPECT_EQ(1, Save(7));
-  EXPECT_EQ(0, Save(8));  // saved, but under the next free name
-  written.push_back(failed);
+  ff::Add({.op = ff::Op::Truncate, .path = "Wavix.tmp", .times = 3});
+  EXPECT_EQ(0, Save(3));
+  EXPECT_EQ(size + 100, static_cast<long long>(dir.Read("Wavix.tmp").size()));
+  EXPECT_EQ(0, Save(4));
+  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT", "Could not write analog data to .DAT",
+                                      "Could not write EOF to .DAT", "unable to open Wavix.tmp"}),
+            MessageTexts());
+  EXPECT_EQ(size + 100, static_cast<long long>(dir.Read("Wavix.tmp").size()));
+  EXPECT_EQ(1, Save(5));
   const DataFile next = ReadDataFile("Wavix.dat.1");
   ASSERT_TRUE(next.ok);
-  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(3, 5), next.records));
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(1, 1), next.records));
+  EXPECT_STREQ("./Wavix.dat.1", next.header.FileName);
 }
 
 TEST_F(OutputTest, AFinishedFileNeverReplacesAnExistingOne) {
@@ -385,6 +428,7 @@ TEST_F(OutputTest, AFinishedFileNeverReplacesAnExistingOne) {
   const DataFile saved = ReadDataFile(runDir + "00000000.dat.2");
   ASSERT_TRUE(saved.ok);
   EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), saved.records));
+  EXPECT_STREQ("5-06-at-07-08-09/00000000.dat.2", saved.header.FileName);  // the name it got
   EXPECT_EQ(1, WavixAcqState.OutputFileNumber);
   EXPECT_EQ(1, Save(1));
   EXPECT_TRUE(ReadDataFile(runDir + "00000001.dat").ok);
@@ -403,8 +447,12 @@ TEST_F(OutputTest, SingleNamingKeepsEveryFile) {
   EXPECT_EQ((std::vector<std::string>{"Wavix.dat", "Wavix.dat.1", "Wavix.dat.2"}), Files("."));
   EXPECT_EQ("Rename failed.  File ./Wavix.dat already exists.  Wavix.tmp saved as ./Wavix.dat.2.",
             MessageTexts().back());
-  for (int n = 0; n < 3; ++n)
-    EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(n, n), ReadDataFile(n == 0 ? "Wavix.dat" : "Wavix.dat." + std::to_string(n)).records));
+  for (int n = 0; n < 3; ++n) {
+    const std::string name = n == 0 ? "Wavix.dat" : "Wavix.dat." + std::to_string(n);
+    const DataFile file = ReadDataFile(name);
+    EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(n, n), file.records)) << name;
+    EXPECT_EQ("./" + name, file.header.FileName);  // each header names its own file
+  }
   EXPECT_EQ(2, WavixAcqState.FilesLeft);
 }
 
@@ -431,31 +479,59 @@ TEST_F(OutputTest, AFailedRenameLosesNothing) {
   EXPECT_EQ(2, WavixAcqState.FilesLeft);
 }
 
-// What an earlier run left under the temporary name is kept.
-TEST_F(OutputTest, ALeftoverTemporaryFileIsMovedAside) {
-  std::ofstream("Wavix.tmp") << "partial file of an earlier run";
-  std::ofstream("Wavix.dat.1") << "taken";
-  Start(kWavixNamingSingle, 2);
-  EXPECT_EQ(1, Save(0));
-  EXPECT_EQ(1, Save(1));
-  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp of an earlier file saved as ./Wavix.dat.2."}), MessageTexts());
-  EXPECT_EQ(0, Messages()[0].action);
-  EXPECT_EQ("partial file of an earlier run", dir.Read("Wavix.dat.2"));
-  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 1), ReadDataFile("Wavix.dat").records));
+// What an earlier run left under the temporary name (stopped or killed
+// before its file was complete) is kept as it is, under the first free
+// temporary name "Wavix.tmp.N": never under a data file's name.
+TEST_F(OutputTest, ALeftoverTemporaryFileKeepsATemporaryName) {
+  for (const int naming : {kWavixNamingSingle, kWavixNamingYmdHms}) {
+    SCOPED_TRACE(naming);
+    tarlok_test::ResetCore();
+    Messages().clear();
+    written.clear();
+    // A YmdHms run started in the same second as the earlier one uses its directory.
+    const std::string at = naming == kWavixNamingSingle ? "./" : "2024-05-06-at-07-08-09/";
+    fs::create_directory(at);
+    std::ofstream(at + "Wavix.tmp") << "partial file of an earlier run";
+    std::ofstream(at + "Wavix.tmp.1") << "taken";
+    Start(naming, 2);
+    EXPECT_EQ(1, Save(0));
+    EXPECT_EQ(1, Save(1));
+    EXPECT_EQ((std::vector<std::string>{"Wavix.tmp of an unfinished file saved as " + at + "Wavix.tmp.2."}),
+              MessageTexts());
+    EXPECT_EQ(0, Messages()[0].action);
+    EXPECT_EQ("partial file of an earlier run", dir.Read(at + "Wavix.tmp.2"));
+    const std::string data = at + (naming == kWavixNamingSingle ? "Wavix.dat" : "00000000.dat");
+    EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 1), ReadDataFile(data).records));
+    EXPECT_FALSE(fs::exists(data + ".1"));
+  }
 }
 
 // A temporary file that disappeared in the middle of a file starts again as
-// a new file with its header.
+// a new file with its header; when that file's first buffer cannot be
+// written, the file holds nothing, and the next buffer starts it again with
+// its header.
 TEST_F(OutputTest, AMissingTemporaryFileStartsAgainWithItsHeader) {
-  Start(kWavixNamingSingle, 3);
+  Start(kWavixNamingYmdHms, 3);
+  const std::string runDir = "2024-05-06-at-07-08-09/";
   ASSERT_EQ(1, Save(0));
-  fs::remove("Wavix.tmp");
+  fs::remove(runDir + "Wavix.tmp");
   ASSERT_EQ(1, Save(1));
   ASSERT_EQ(1, Save(2));
-  const DataFile file = ReadDataFile("Wavix.dat");
+  const DataFile file = ReadDataFile(runDir + "00000000.dat");
   ASSERT_TRUE(file.ok);
   EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(1, 2), file.records));
   EXPECT_EQ(8, file.header.FirstSample);
+
+  ASSERT_EQ(1, Save(3));
+  fs::remove(runDir + "Wavix.tmp");
+  ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = 4096 + 100});
+  EXPECT_EQ(0, Save(4));
+  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT"}), MessageTexts());
+  for (int n = 5; n < 8; ++n) ASSERT_EQ(1, Save(n));
+  const DataFile next = ReadDataFile(runDir + "00000001.dat");
+  ASSERT_TRUE(next.ok);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(4, 6), next.records));
+  EXPECT_EQ(5 * 8, next.header.FirstSample);
 }
 
 TEST_F(OutputTest, AFileTimeThatCannotBeReadKeepsItsUnsetValue) {
