@@ -11,25 +11,36 @@
 // enters the figures: every byte still goes through the kernel into the file,
 // and the file being filled stays.
 //
-// Counters: simulated seconds per wall second (at least 500 wanted), the
-// child's CPU time, peak resident KiB, the data bytes and files written, and
-// for the 24-hour run its peak over the 1-hour run's (flat = 1 when at most
-// 1024 KiB).
+// Each case runs several times (a run's rate varies by up to a quarter from
+// one run to the next on a busy machine). Counters of the fastest run and of
+// the median one (fastest_..., median_...): the wall time, simulated seconds
+// per wall second (at least 500 wanted) and the child's CPU time (user and
+// system) beside it; the largest peak resident KiB of the runs, the data
+// bytes and files of one run, and for the 24-hour runs their peak over the
+// 1-hour runs' (flat = 1 when at most 1024 KiB). The wall time ends when the
+// child ends: the removal of finished files runs beside the wait, not in its
+// way.
 #include <benchmark/benchmark.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,16 +109,34 @@ RunResult Record(int hours) {
     execve(argv[0], argv, envp.data());
     _exit(127);
   }
+  // Finished files are removed every 100 ms beside the wait, which returns
+  // the moment the child ends.
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool ended = false;
+  std::thread remover([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ended) {
+      lock.unlock();
+      RemoveFinished(scratch, &r.bytes, &r.files);
+      lock.lock();
+      wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return ended; });
+    }
+  });
   int status = 0;
   struct rusage usage {};
-  for (;;) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid || done < 0) break;
-    RemoveFinished(scratch, &r.bytes, &r.files);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pid_t done = -1;
+  while (pid > 0 && (done = wait4(pid, &status, 0, &usage)) < 0 && errno == EINTR) {
   }
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ended = true;
+  }
+  wake.notify_one();
+  remover.join();
   RemoveFinished(scratch, &r.bytes, &r.files);
+  if (done != pid) status = -1;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -119,38 +148,62 @@ RunResult Record(int hours) {
 
 long gOneHourPeakKiB = 0;
 
+// The run of median wall time (of an even number, the faster of the two).
+const RunResult& MedianRun(std::vector<RunResult>& runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const RunResult& a, const RunResult& b) { return a.wallSeconds < b.wallSeconds; });
+  return runs[(runs.size() - 1) / 2];
+}
+
 void BM_TracecmdVirtualHours(benchmark::State& state) {
   const int hours = static_cast<int>(state.range(0));
-  RunResult r;
+  std::vector<RunResult> runs;
   for (auto _ : state) {
-    r = Record(hours);
+    const RunResult r = Record(hours);
+    if (!r.ok) {
+      state.SkipWithError("tracecmd did not end with exit code 0 (is build/bin/tracecmd built?)");
+      return;
+    }
     state.SetIterationTime(r.wallSeconds);
+    runs.push_back(r);
   }
-  if (!r.ok) {
-    state.SkipWithError("tracecmd did not end with exit code 0 (is build/bin/tracecmd built?)");
-    return;
-  }
-  if (hours == 1) gOneHourPeakKiB = r.peakKiB;
-  state.counters["sim_s_per_wall_s"] = hours * 3600.0 / r.wallSeconds;
-  state.counters["cpu_s"] = r.cpuSeconds;
-  state.counters["peak_KiB"] = static_cast<double>(r.peakKiB);
-  state.counters["data_MB"] = static_cast<double>(r.bytes) / 1e6;
-  state.counters["files"] = static_cast<double>(r.files);
+  if (runs.empty()) return;
+  long peakKiB = 0;
+  for (const RunResult& r : runs) peakKiB = std::max(peakKiB, r.peakKiB);
+  const RunResult& median = MedianRun(runs);
+  const RunResult& fastest = runs.front();
+  const double simSeconds = hours * 3600.0;
+  state.counters["fastest_wall_s"] = fastest.wallSeconds;
+  state.counters["fastest_sim_s_per_wall_s"] = simSeconds / fastest.wallSeconds;
+  state.counters["fastest_cpu_s"] = fastest.cpuSeconds;
+  state.counters["median_wall_s"] = median.wallSeconds;
+  state.counters["median_sim_s_per_wall_s"] = simSeconds / median.wallSeconds;
+  state.counters["median_cpu_s"] = median.cpuSeconds;
+  state.counters["peak_KiB"] = static_cast<double>(peakKiB);
+  state.counters["data_MB"] = static_cast<double>(median.bytes) / 1e6;
+  state.counters["files"] = static_cast<double>(median.files);
+  if (hours == 1) gOneHourPeakKiB = peakKiB;
   if (hours != 1 && gOneHourPeakKiB > 0) {
-    const long growth = r.peakKiB - gOneHourPeakKiB;
+    const long growth = peakKiB - gOneHourPeakKiB;
     state.counters["peak_over_1h_KiB"] = static_cast<double>(growth);
     state.counters["flat"] = growth <= 1024 ? 1 : 0;
   }
 }
 
-}  // namespace
+// Five runs of an hour, then three of a day (each writes about 47 GB,
+// removed as it comes).
+const bool gRegistered = [] {
+  for (const auto& [hours, runs] : {std::pair{1, 5}, std::pair{24, 3}}) {
+    benchmark::RegisterBenchmark("BM_TracecmdVirtualHours", BM_TracecmdVirtualHours)
+        ->Arg(hours)
+        ->ArgName("hours")
+        ->Iterations(runs)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+  }
+  return true;
+}();
 
-BENCHMARK(BM_TracecmdVirtualHours)
-    ->Arg(1)
-    ->Arg(24)
-    ->ArgName("hours")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 // has a full buffer converts it into the plot data and redraws every trace
 // incrementally (old curves erased, baselines, new curves, rulers); the full
 // redraw of a paint is measured too. The program runs in this process as its
-// main starts it, in a scratch folder, without a board (nothing is read).
+// main starts it, in a scratch folder (removed at the end), without a board
+// (nothing is read).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "apps/tracewin/ui/testing.h"
 #include "apps/tracewin/wavix_app.h"
@@ -23,8 +25,8 @@ namespace {
 
 struct Program {
   CWavixWindow* window = nullptr;
+  std::string dir = (std::filesystem::temp_directory_path() / "tracewin-bench-XXXXXX").string();
   Program() {
-    std::string dir = (std::filesystem::temp_directory_path() / "tracewin-bench-XXXXXX").string();
     if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) std::abort();
     std::ofstream("screen.json") << R"({"screens":[{"name":"s0","x":0,"y":0,"width":1024,"height":768,)"
                                     R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
@@ -44,6 +46,12 @@ struct Program {
     ui::testing::render(*window);
     std::printf("%d traces, %d points each of %d shown, buffer of %d samples\n", WavixSettings.DisplayNtraces,
                 window->plotWidth, theApp.pointsPerTrace, WavixAcqState.ChBufPts);
+  }
+  // The scratch folder goes as the benchmarks end. The process stays in it,
+  // so that nothing the program writes later lands in another folder.
+  ~Program() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
 };
 

@@ -427,7 +427,7 @@ bool NextScriptedKeyTime(Seconds* at) {
 
 bool KeysFromEnvironment(std::string* error) {
   const char* text = std::getenv("TARLOK_KEYS");
-  if (!text) return true;
+  if (!text || !*text) return true;
   std::string why;
   if (!InstallKeyScript(text, &why)) {
     if (error) *error = "TARLOK_KEYS: " + why;

@@ -151,7 +151,8 @@ bool NextScriptedKeyTime(Seconds* at);
 // For programs: when TARLOK_KEYS is set, installs its script (counting from
 // now on the active clock, so call it after ClockFromEnvironment). false with a
 // message naming the bad item when it does not parse; true otherwise, also
-// when TARLOK_KEYS is not set.
+// when TARLOK_KEYS is not set or empty (as for the other settings, empty is
+// not set: the keys come from the console).
 bool KeysFromEnvironment(std::string* error);
 
 }  // namespace pl

@@ -216,7 +216,8 @@ void ParseArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     int index = -1;
-    if (StringsEqual(arg, "/?")) {
+    // "-h" and "--help" too, as Linux programs are asked for their help.
+    if (StringsEqual(arg, "/?") || StringsEqual(arg, "-h") || StringsEqual(arg, "--help")) {
       ShowHelp();
     } else if (KvDatDriverNameToIndex(arg, &index)) {
       if (haveDriver) UsageError("multiple driver arguments");

@@ -182,11 +182,17 @@ void CmdUsage(const char* reason) {
   CmdExit(1);
 }
 
+// "/?", and the "-h" and "--help" of Linux programs, wherever they stand,
+// show the help; a settings file of such a name is given as "./-h".
 int CmdParseArgs(int argc, char** argv) {
   if (argc < 1 || argc > 3) CmdUsage("wrong number of command line arguments");
   int taken = 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "/?") == 0) CmdUsage("?");
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "/?") == 0 || std::strcmp(arg, "-h") == 0 ||
+        std::strcmp(arg, "--help") == 0) {
+      CmdUsage("?");
+    }
     if (taken) CmdUsage("Too many .ini filenames");
     taken = i;
   }

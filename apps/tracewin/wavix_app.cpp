@@ -81,9 +81,11 @@ bool CWavixApp::InitInstance() {
   WavixSettings.KeypressToRun = 1;
   if (!AllocScanBuffers()) return false;
 
-  // The whole rest of the line is one name, blanks and quotes included.
+  // The whole rest of the line is one name, blanks and quotes included;
+  // "/?" alone, or "-h" or "--help" as Linux programs take them, asks for the
+  // usage instead.
   const std::string line = Trimmed(commandLine());
-  if (line == "/?") {
+  if (line == "/?" || line == "-h" || line == "--help") {
     msgText = "Command line help     \n\n";
     msgText += "USAGE: Tracewin [parameters.ini] [/?]";
     WavixHostMessage(1, 1, 0, msgText.c_str());

@@ -6,10 +6,10 @@
 //
 // Start-up (InitInstance) installs the settings-file error handlers, starts
 // the core with the screen's work area and the current directory, reads the
-// command line ("/?" shows the usage; the rest of the line is the settings
-// file's name, blanks included; none selects the default file), loads the
-// settings, allocates the data, takes the single-instance lock unless
-// "AllowMultiple" is On, and opens the main window; unattended
+// command line ("/?", "-h" or "--help" shows the usage; the rest of the line
+// is the settings file's name, blanks included; none selects the default
+// file), loads the settings, allocates the data, takes the single-instance
+// lock unless "AllowMultiple" is On, and opens the main window; unattended
 // ("KeypressToRun" Off) it posts the Run command. The program always ends
 // with exit code 0.
 //

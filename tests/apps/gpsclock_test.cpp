@@ -156,10 +156,14 @@ TEST_P(GpsclockArguments, RefusedBeforeTheBoardIsOpened) {
 INSTANTIATE_TEST_SUITE_P(Gpsclock, GpsclockArguments, ::testing::ValuesIn(kArgCases),
                          [](const ::testing::TestParamInfo<ArgCase>& i) { return std::string(i.param.name); });
 
-TEST(GpsclockHelp, NoArgumentAndSlashQuestionShowTheHelp) {
+// No argument, "/?", "-h" and "--help" (each wherever it stands) show the
+// same help.
+TEST(GpsclockHelp, NoArgumentAndTheHelpFlagsShowTheHelp) {
   tarlok_test::ScopedTempDir dir;
-  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"/?"},
-                           std::vector<std::string>{"g2", "/?", "bogus"}}) {
+  const std::vector<std::vector<std::string>> argLists = {
+      {}, {"/?"}, {"g2", "/?", "bogus"}, {"-h"}, {"--help"}, {"forever", "-h", "bogus"}, {"g3", "--help"}};
+  for (const auto& args : argLists) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     Outcome r = RunGpsclock(args, {kClock});
     EXPECT_EQ(r.code, 0);
     ASSERT_EQ(r.out.rfind(kBanner, 0), 0u);

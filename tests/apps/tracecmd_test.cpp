@@ -191,6 +191,11 @@ const UsageCase kUsageCases[] = {
     {"Help", {"/?"}, "?"},
     {"HelpAfterAFile", {"run.ini", "/?"}, "?"},
     {"HelpBeforeAFile", {"/?", "run.ini"}, "?"},
+    // "-h" and "--help" are the same help, wherever they stand.
+    {"ShortHelp", {"-h"}, "?"},
+    {"LongHelp", {"--help"}, "?"},
+    {"LongHelpAfterAFile", {"run.ini", "--help"}, "?"},
+    {"ShortHelpBeforeAFile", {"-h", "run.ini"}, "?"},
     {"TwoFiles", {"run.ini", "other.ini"}, "Too many .ini filenames"},
     {"ThreeArguments", {"run.ini", "other.ini", "/?"}, "wrong number of command line arguments"},
 };
@@ -270,6 +275,9 @@ void PrintTo(const SettingsFileCase& c, std::ostream* os) { *os << c.name; }
 const SettingsFileCase kSettingsFileCases[] = {
     {"Missing", "bad.ini", "", "x.ini",
      "2021/02/08 12:34:50 Error = ini file x.ini does not exist     \n\n   Try again or run with no ini file\n", true},
+    // A settings file named like the help flag is given with its folder.
+    {"MissingNamedLikeTheHelpFlag", "bad.ini", "", "./-h",
+     "2021/02/08 12:34:50 Error = ini file ./-h does not exist     \n\n   Try again or run with no ini file\n", true},
     // The log line is printed as it stands, per-cent signs and all.
     {"MissingWithPercentSigns", "bad.ini", "", "50%s%n%x.ini",
      "2021/02/08 12:34:50 Error = ini file 50%s%n%x.ini does not exist     \n\n   Try again or run with no ini "
@@ -894,19 +902,25 @@ TEST(TracecmdStop, SignalsEndTheRunCleanlyAndLeaveTheFileBeingFilled) {
 
 // On a terminal: Enter starts the run, Ctrl-C typed during it (the
 // terminal's interrupt) ends it with 0, and the terminal is left in its line
-// mode with echo.
+// mode with echo. An empty TARLOK_KEYS is no key script: the keys still come
+// from the terminal.
 TEST(TracecmdStop, CtrlCOnTheTerminalEndsTheRunAndRestoresIt) {
-  tarlok_test::ScopedTempDir dir;
-  WriteFile("run.ini", kQuiet);
-  tarlok_test::TerminalOutcome r = tarlok_test::RunOnTerminal(
-      "tracecmd", {"run.ini"}, {kClock, "TARLOK_SIM=1"},
-      {{"Press ENTER to start", "\r"}, {"Nbuffer 01 -> Wavix.tmp", "\x03"}});
-  ASSERT_TRUE(r.started);
-  ASSERT_TRUE(r.modesBefore & ICANON);
-  EXPECT_TRUE(WIFEXITED(r.status)) << r.out;
-  EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
-  EXPECT_EQ(r.modesAfter, r.modesBefore);
-  EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+  for (const bool emptyKeys : {false, true}) {
+    SCOPED_TRACE(emptyKeys ? "TARLOK_KEYS=" : "no TARLOK_KEYS");
+    tarlok_test::ScopedTempDir dir;
+    WriteFile("run.ini", kQuiet);
+    std::vector<std::string> env{kClock, "TARLOK_SIM=1"};
+    if (emptyKeys) env.push_back("TARLOK_KEYS=");
+    tarlok_test::TerminalOutcome r = tarlok_test::RunOnTerminal(
+        "tracecmd", {"run.ini"}, env, {{"Press ENTER to start", "\r"}, {"Nbuffer 01 -> Wavix.tmp", "\x03"}});
+    ASSERT_TRUE(r.started);
+    ASSERT_TRUE(r.modesBefore & ICANON);
+    EXPECT_TRUE(WIFEXITED(r.status)) << r.out;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    EXPECT_NE(r.out.find("Nbuffer 01 -> Wavix.tmp"), std::string::npos) << r.out;
+    EXPECT_EQ(r.modesAfter, r.modesBefore);
+    EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+  }
 }
 
 // Through a pipe the output comes line by line as it is printed (the sample

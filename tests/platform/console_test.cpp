@@ -197,6 +197,9 @@ TEST(KeyScript, FromTheEnvironment) {
   std::string error;
   EXPECT_TRUE(pl::KeysFromEnvironment(&error));
   EXPECT_FALSE(pl::KeyScriptActive());
+  setenv("TARLOK_KEYS", "", 1);  // empty is not set: no script without keys
+  EXPECT_TRUE(pl::KeysFromEnvironment(&error));
+  EXPECT_FALSE(pl::KeyScriptActive());
 
   setenv("TARLOK_KEYS", "0:x,bad", 1);
   EXPECT_FALSE(pl::KeysFromEnvironment(&error));

@@ -66,7 +66,8 @@ add_test(NAME broken COMMAND broken)
 END
 printf 'int main() { return missing_name; }\n' >"$work/build/broken.cpp"
 run build
-expect "missing_name"  # the compiler's error
+expect "build-build: [1/2] Building CXX object"  # the build tool's progress
+expect "missing_name"                            # the compiler's error
 expect "FAILED: building build-build"
 expect_last "0 passed, 1 failed"
 expect_failed
@@ -91,7 +92,8 @@ expect "Subprocess aborted"
 expect_last "0 passed, 1 failed"
 expect_failed
 
-# --- a failing test among passing ones ---
+# --- a failing test among passing ones: two programs of 20 and 10 tests
+# (labels), each told when it has run, and a test without a label ---
 case=tests
 project tests <<'END'
 cmake_minimum_required(VERSION 3.25)
@@ -99,11 +101,20 @@ project(tests LANGUAGES NONE)
 enable_testing()
 foreach(i RANGE 1 30)
   add_test(NAME passes.${i} COMMAND sh -c "echo quiet pass ${i}")
+  if(i LESS_EQUAL 20)
+    set_tests_properties(passes.${i} PROPERTIES LABELS first)
+  else()
+    set_tests_properties(passes.${i} PROPERTIES LABELS second)
+  endif()
 endforeach()
 add_test(NAME fails COMMAND sh -c "echo the failing test speaks; exit 1")
 END
 run tests
 expect "the failing test speaks"
+expect "tests-build: testing first"
+expect "tests-build: first: 20 passed, 0 failed"
+expect "tests-build: second: 10 passed, 0 failed"
+expect "tests-build: tests without a label: 0 passed, 1 failed"
 expect "tests-build: 30 passed, 1 failed"
 expect_not "quiet pass"  # a passing test's output
 expect_not "passes.7 "   # nor a line per passing test
@@ -117,7 +128,8 @@ sed -i '/NAME fails/d' "$work/tests/CMakeLists.txt"
 run tests
 expect_last "30 passed, 0 failed"
 [ "$status" -eq 0 ] || fail "$case: exit status $status"
-[ "$(wc -l <<<"$out")" -le 6 ] || fail "$case: $(wc -l <<<"$out") lines for a passing run"
+# A few lines of its own, two per program: none per passing test.
+[ "$(wc -l <<<"$out")" -le 9 ] || fail "$case: $(wc -l <<<"$out") lines for a passing run"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"

@@ -72,7 +72,8 @@ class LockHolder {
 using StartUp = TracewinTest;
 
 TEST_F(StartUp, TheHelpOptionShowsTheUsageAndEnds) {
-  const std::vector<std::vector<std::string>> lines = {{"/?"}, {"", "/?", ""}, {"  /?\t"}};
+  const std::vector<std::vector<std::string>> lines = {{"/?"}, {"", "/?", ""}, {"  /?\t"},
+                                                       {"-h"}, {"--help"}, {" --help "}};
   for (const auto& args : lines) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const std::size_t before = dialogs.shown().size();
@@ -98,6 +99,8 @@ TEST_F(StartUp, AnyOtherLineIsOneFileNameQuotesIncluded) {
   } cases[] = {
       {{"/?x"}, "/?x"},
       {{"/?", "x"}, "/? x"},
+      {{"-h", "x"}, "-h x"},
+      {{"--help", "x"}, "--help x"},
       {{"\"q.ini\""}, "\"q.ini\""},  // looked up with its quotes: not found
   };
   for (const auto& c : cases) {
