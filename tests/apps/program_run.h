@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -174,13 +175,29 @@ inline TerminalOutcome RunOnTerminal(const std::string& program, const std::vect
                                      const std::vector<TerminalStep>& steps) {
   TerminalOutcome r;
   ProgramStart start(program, args, env);
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) return r;
-  if (pid == 0) start.Exec();
+  // The modes before are read before the program starts, which may change
+  // them at once.
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
   termios before{};
-  if (tcgetattr(master, &before) != 0) return r;
+  if (tcgetattr(slave, &before) != 0) {
+    close(master);
+    close(slave);
+    return r;
+  }
   r.modesBefore = before.c_lflag;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(master);
+    close(slave);
+    return r;
+  }
+  if (pid == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(127);
+    start.Exec();
+  }
+  close(slave);
   size_t step = 0, seen = 0;  // the next step, and the output before it was typed
   char buf[4096];
   for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {  // EIO once the program has gone
