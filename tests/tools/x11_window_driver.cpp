@@ -9,7 +9,8 @@
 // Prints "MAPPED <title> <width>x<height>" once the window shows and
 // "EXIT <code>" (or "SIGNAL <n>") when the program ends. --keep-open sends no
 // close message and waits for the program to end by itself. The exit status
-// is 0 when the window was seen and the program ended with code 0.
+// is 0 when the program ended with code 0 and its window was seen (with
+// --keep-open, also when it ended before that).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,8 +131,10 @@ int main(int argc, char** argv) {
   while (!win) {
     if (ended(pid, &status)) {
       std::printf("ENDED BEFORE ITS WINDOW SHOWED\n");
-      report(status);
-      return 1;
+      // With --keep-open the program is to end by itself, which a fast one
+      // may do before its window was seen.
+      const int code = report(status);
+      return keepOpen && code == 0 ? 0 : 1;
     }
     if (Clock::now() > deadline) {
       std::printf("NO WINDOW \"%s\"\n", title.c_str());

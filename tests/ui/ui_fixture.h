@@ -13,6 +13,7 @@
 #include <memory>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "apps/tracewin/ui/app.h"
@@ -157,14 +158,21 @@ inline ui::FrameSpec sampleSpec(int width, int height) {
 
 
 // A private runtime folder for Qt (and the instance lock), made once per
-// process before Qt starts.
+// process before Qt starts and removed when the process ends.
 inline void privateRuntimeDir() {
   static bool done = false;
   if (done) return;
   done = true;
-  std::string pattern =
+  static std::string folder =
       (std::filesystem::temp_directory_path() / "tarlok-ui-run-XXXXXX").string();
-  if (mkdtemp(pattern.data())) setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+  if (!mkdtemp(folder.data())) return;
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  // Registered before the application exists, so it runs after the
+  // application has gone.
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  });
 }
 
 // The screen every test sees: CTest sets it, and a test program run by hand
