@@ -96,9 +96,18 @@ DialogHook& dialogHook() { return gHook ? *gHook : gQt; }
 
 DialogHook& loggingDialogs() { return gLogging; }
 
-void showOk(const std::string& text) { dialogHook().showOk(text); }
-bool askYesNo(const std::string& text) { return dialogHook().askYesNo(text); }
+// A box may run an event loop of its own until it is answered: a frame that
+// ends meanwhile stays until the box has returned.
+void showOk(const std::string& text) {
+  detail::NestedLoop open;
+  dialogHook().showOk(text);
+}
+bool askYesNo(const std::string& text) {
+  detail::NestedLoop open;
+  return dialogHook().askYesNo(text);
+}
 std::optional<std::string> chooseFileToOpen(const std::vector<FileFilter>& filters) {
+  detail::NestedLoop open;
   return dialogHook().chooseFileToOpen(filters);
 }
 void beepInfo() { dialogHook().beepInfo(); }
