@@ -11,11 +11,14 @@
 
 #include "core/wavix_output.h"
 #include "core/wavix_trigger.h"
+#include "platform/clock.h"
+#include "platform/stop.h"
 #include "tests/tracewin/live_run_fixture.h"
 
 namespace tracewin_test {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using LiveRun = LiveRunTest;
@@ -404,6 +407,42 @@ TEST_F(LiveRun, ABoardThatDoesNotOpenLeavesTheProgramStoppedWithoutTraces) {
   ui::testing::render(w);
   EXPECT_EQ(ui::testing::pixel(w, x, y), ui::rgbFromBgr(w.gridColor));
 }
+
+// A stop request (Ctrl-C, SIGTERM, SIGHUP) while the board is being opened:
+// the recovery ladder of a board that never answers (44 s of waits) gives up
+// at once, its failure is logged but not shown, and the program ends as the
+// request does, with "Ending Tracewin.", whether the failure would have
+// ended it (unattended) or not (interactive).
+class StopInTheOpen : public LiveRunTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    pl::ClearStopRequest();
+    LiveRunTest::TearDown();
+  }
+};
+
+TEST_P(StopInTheOpen, CutsTheRecoveryShortAndEndsTheProgram) {
+  const bool unattended = GetParam();
+  Board("model=TARL08,wedge=forever");
+  pl::ClearStopRequest();
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + (unattended ? "KeypressToRun = Off\n" : "")));
+  const double before = pl::ActiveClock().Now();
+  pl::RequestStop();
+  if (unattended) ui::testing::processEvents();  // the posted Run
+  else RunCommand(Window());
+  EXPECT_LT(pl::ActiveClock().Now() - before, 1.0);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  theApp.takeStopRequest();
+  EXPECT_EQ(theApp.MainWindow(), nullptr);
+  EXPECT_TRUE(theApp.quitRequested());
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr(" Warning = Could not open and initialize the TARL08"));
+  EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Ending wavix on error.")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, StopInTheOpen, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unattended" : "Interactive"; });
 
 }  // namespace
 }  // namespace tracewin_test

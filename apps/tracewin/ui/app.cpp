@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "apps/tracewin/ui/dialogs.h"
 #include "apps/tracewin/ui/scripted_keys.h"
 #include "apps/tracewin/ui/ui_internal.h"
+#include "platform/stop.h"
 
 namespace ui {
 
@@ -25,6 +27,10 @@ namespace {
 
 App* gCurrent = nullptr;
 QEventLoop* gMainLoop = nullptr;
+
+// How often the loop looks for a stop request (the platform's request is a
+// flag that its signal handlers set; nothing else wakes the loop for it).
+constexpr int kStopPollMs = 50;
 
 // Ends the main loop, if it runs; a nested loop (a modal box) that runs at
 // that moment finishes first.
@@ -61,6 +67,23 @@ void App::postQuit(int code) {
   postMainLoopExit();
 }
 
+void App::onStopRequest() {
+  if (mainFrame()) mainFrame()->destroy();
+  else postQuit(0);
+}
+
+void App::takeStopRequest() {
+  if (stopTaken_ || !pl::StopRequested()) return;
+  // A box's caller goes on once the box has ended: the end comes from the
+  // loop below every box.
+  if (detail::NestedLoop::depth() > 0) {
+    detail::endOpenBoxes();
+    return;
+  }
+  stopTaken_ = true;
+  onStopRequest();
+}
+
 namespace detail {
 
 QApplication* makeApplication(const char* programName) {
@@ -88,6 +111,11 @@ int runApp(App& app, int argc, char** argv) {
   if (ownsQt) qapp.reset(detail::makeApplication(app.programPath().c_str()));
   if (const char* d = std::getenv("TARLOK_DIALOGS"); d && std::strcmp(d, "log") == 0)
     setDialogHook(&loggingDialogs());
+
+  // From start-up on: a stop requested during a start-up box ends the box.
+  QTimer stopPoll;
+  QObject::connect(&stopPoll, &QTimer::timeout, [&app] { app.takeStopRequest(); });
+  stopPoll.start(kStopPollMs);
 
   if (app.start()) {
     QEventLoop loop;

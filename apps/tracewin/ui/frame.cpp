@@ -20,6 +20,7 @@
 #include "apps/tracewin/ui/strings.h"
 #include "apps/tracewin/ui/system.h"
 #include "apps/tracewin/ui/ui_internal.h"
+#include "platform/stop.h"
 
 namespace ui {
 
@@ -129,6 +130,14 @@ int NestedLoop::depth() { return gNestedLoops; }
 
 bool frameLive(const Frame* f) { return std::find(gLive.begin(), gLive.end(), f) != gLive.end(); }
 
+// Once a stop is requested no tick runs: the request is taken in its place
+// (a run's next read could only fail, its waits being cut short by it).
+bool tickGivesWayToStop() {
+  if (!pl::StopRequested()) return false;
+  if (App* app = App::current()) app->takeStopRequest();
+  return true;
+}
+
 bool stepTimer(TimerMode mode) {
   TimerEntry* e = timerTable().next(mode);
   if (!e) return false;
@@ -141,6 +150,7 @@ bool stepTimer(TimerMode mode) {
   Frame* frame = action ? nullptr : static_cast<Frame*>(const_cast<void*>(e->owner));
   const int id = e->id;
   TimerTable::reschedule(*e, clock.Now());
+  if (tickGivesWayToStop()) return true;
   if (action) action();
   else if (frameLive(frame) && frame->isWindow()) FrameAccess::onTimer(*frame, id);
   return true;
@@ -446,7 +456,7 @@ void FrameWindow::timerEvent(QTimerEvent* e) {
     QMainWindow::timerEvent(e);
     return;
   }
-  if (frame->alive) FrameAccess::onTimer(*frame->self, t->id);
+  if (frame->alive && !tickGivesWayToStop()) FrameAccess::onTimer(*frame->self, t->id);
 }
 
 void FrameWindow::resizeEvent(QResizeEvent* e) {

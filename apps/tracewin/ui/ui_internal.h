@@ -190,6 +190,9 @@ class NestedLoop {
   static int depth();
 };
 
+// Ends every box open now, as its Cancel (or No) would end it (dialogs.cpp).
+void endOpenBoxes();
+
 // Timers (frame.cpp): the table, the test switches, and one tick of the
 // timer of a mode that is due first (moving a virtual clock to its due time).
 TimerTable& timerTable();
