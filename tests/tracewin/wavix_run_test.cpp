@@ -118,6 +118,16 @@ TEST_P(DcOffsets, ComeFromOneBufferOrFollowEveryBuffer) {
   ASSERT_EQ(Buffers(1), 1);
   EXPECT_EQ(theApp.traceDcOffset[5], mean(5, 3));
   EXPECT_EQ(theApp.dcResetRequest, autoDc ? 1 : 0);
+  // A mean with a fraction is cut toward zero, not rounded: n - 1 samples of
+  // 1 and one of 0 have the mean 0x800000 + (n - 1) / n in offset binary.
+  ui::testing::command(Window(), kCmdStop);
+  ui::testing::command(Window(), kCmdResetDcOffset);
+  const int columns = WavixLayout.Channels;
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < columns; ++j) WavixBuffers.ValueBuf[k * columns + j] = 0;
+  for (int k = 0; k < n - 1; ++k) WavixBuffers.ValueBuf[k * columns + 2] = 1;
+  theApp.ConvertScanToPlot();
+  EXPECT_EQ(theApp.traceDcOffset[2], 0x800000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracewin, DcOffsets, ::testing::Bool(),
@@ -345,9 +355,13 @@ TEST_F(LiveRun, AnOverflowEndsAnUnattendedRunWithExitOnError) {
   EXPECT_EQ(WavixAcqState.Device, nullptr);
 }
 
-TEST_F(LiveRun, AnOverflowStopsAnInteractiveRunWithABox) {
+// Interactive, the run stops with the box and is not restarted, with
+// "ExitOnError" On or Off.
+class InteractiveOverflow : public LiveRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InteractiveOverflow, StopsTheRunWithABox) {
   Board(kOverflowBoard);
-  ASSERT_TRUE(StartWithSettings(kTarl08));
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + (GetParam() ? "ExitOnError = On\n" : "ExitOnError = Off\n")));
   ASSERT_TRUE(RunCommand(Window()));
   dialogs.expectOk();
   Buffers(40);
@@ -357,6 +371,11 @@ TEST_F(LiveRun, AnOverflowStopsAnInteractiveRunWithABox) {
   EXPECT_NE(theApp.MainWindow(), nullptr);
   EXPECT_EQ(WavixAcqState.Device, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, InteractiveOverflow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "ExitOnErrorOn" : "ExitOnErrorOff";
+                         });
 
 TEST_F(LiveRun, RunRefusesWithoutPlotDataOrTheCoresArrays) {
   ASSERT_TRUE(StartWithSettings(kTarl08));
