@@ -11,11 +11,12 @@
 //
 // A stop request of the platform (pl::RequestStop; Ctrl-C, SIGTERM and
 // SIGHUP once the program has called pl::StopOnSignals) reaches the
-// application as onStopRequest(): runApp looks for one every 50 ms, from
-// start() on, in its own loop and in the loop of any box that is open. Boxes
-// open at that moment end first, as their Cancel or No would end them, and no
-// box is shown any more (ui/dialogs.h); once none is open, onStopRequest()
-// runs, once.
+// application as onStopRequest(): the platform's stop notifier wakes the
+// loop, from start() on, in its own loop or in the loop of any box that is
+// open. Boxes open at that moment end first, as their Cancel or No would end
+// them, and no box is shown any more (ui/dialogs.h); once none is open (it is
+// looked at again every 50 ms until then), onStopRequest() runs, once. No
+// timer ticks while the request waits (ui/timers.h).
 #pragma once
 
 #include <string>
@@ -69,10 +70,13 @@ class App {
   // The end a stop request asks for. By default the main frame is destroyed
   // (which ends the loop), or a quit is asked for when there is none.
   virtual void onStopRequest();
-  // What runApp does every 50 ms: when a stop was requested, ends the boxes
-  // open, or, with none open, calls onStopRequest() unless it has run
-  // already. Tests call it in place of the loop.
+  // What runApp does when the stop notifier wakes it: when a stop was
+  // requested, ends the boxes open, or, with none open, calls
+  // onStopRequest() unless it has run already. Tests call it in place of the
+  // loop.
   void takeStopRequest();
+  // A stop was requested and onStopRequest() has not run yet.
+  bool stopPending() const;
 
  private:
   std::string commandLine_;
