@@ -12,7 +12,7 @@ namespace pl {
 namespace {
 
 volatile sig_atomic_t gStopRequested = 0;
-// The stop notifier's pipe: its write end, -1 until StopNotifier made it.
+// The stop notifier's pipe: both ends -1 until StopNotifier makes it.
 int gNotifierRead = -1;
 volatile sig_atomic_t gNotifierWrite = -1;
 

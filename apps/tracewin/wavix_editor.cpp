@@ -23,8 +23,9 @@ namespace fs = std::filesystem;
 
 // The search path when PATH is unset, as the C library takes it.
 constexpr const char* kDefaultSearchPath = "/bin:/usr/bin";
-// The desktop's opener of a file, and the terminal window that runs a program
-// given after "-e" (every terminal emulator of a Debian desktop is one).
+// The desktop's opener of a file, and the name under which the desktop's
+// terminal emulator runs, in a window of its own, the program given after
+// "-e".
 constexpr const char* kDesktopOpener = "xdg-open";
 constexpr const char* kTerminal = "x-terminal-emulator";
 

@@ -114,6 +114,7 @@ std::optional<std::string> chooseFileToOpen(const std::vector<FileFilter>& filte
   detail::NestedLoop open;
   return dialogHook().chooseFileToOpen(filters);
 }
+void beepInfo() { dialogHook().beepInfo(); }
 
 namespace detail {
 
@@ -123,6 +124,5 @@ void endOpenBoxes() {
 }
 
 }  // namespace detail
-void beepInfo() { dialogHook().beepInfo(); }
 
 }  // namespace ui
