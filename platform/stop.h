@@ -18,6 +18,14 @@ bool StopRequested();
 // Takes a request back (for tests, which request stops of their own).
 void ClearStopRequest();
 
+// A descriptor that becomes readable once a stop is requested, for a program
+// whose event loop waits on descriptors (the windowed one): a request writes
+// a byte into a pipe, and this is its read end (close-on-exec, not blocking).
+// Made at the first call (readable at once when a stop was requested before).
+// -1 when no pipe could be made (the flag still works). ClearStopRequest
+// empties it.
+int StopNotifier();
+
 // Installs handlers that request a stop for SIGINT, SIGTERM and SIGHUP (a
 // signal the program was started to ignore stays ignored), and unblocks them
 // (a program started with them blocked could not be stopped otherwise). Blocking system calls are restarted after the handler;

@@ -6,13 +6,15 @@
 // TARLOK_SIM and TARLOK_KEYS (a bad setting is reported on standard error and
 // ends the program before anything else happens; each scripted key is typed
 // into the main window at its time); TARLOK_DIALOGS=log writes each message
-// box to standard error instead of showing it.
+// box to standard error instead of showing it. Ctrl-C, SIGTERM and SIGHUP end
+// the program as Stop and then Exit do.
 #include <cstdio>
 #include <string>
 
 #include "apps/tracewin/ui/app.h"
 #include "apps/tracewin/wavix_app.h"
 #include "platform/console.h"
+#include "platform/stop.h"
 #include "sim/sim_environment.h"
 
 int main(int argc, char** argv) {
@@ -22,5 +24,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tracewin: %s\n", error.c_str());
     return 2;
   }
+  // Also during the board's open and its recovery waits, which the request
+  // cuts short.
+  pl::StopOnSignals();
   return ui::runApp(theApp, argc, argv);
 }

@@ -23,6 +23,7 @@
 #include "core/wavix_startup.h"
 #include "data/kv_utility.h"
 #include "platform/files.h"
+#include "platform/stop.h"
 
 CWavixApp theApp;
 
@@ -165,10 +166,22 @@ void CWavixApp::HandleMessage(int level, int display, int action, const char* te
   }
   if (!end) return;
   window = MainWindow();
+  // Once a stop was requested, a failure it caused (it cuts the board's
+  // waits short, those of the open's recovery among them) ends the program
+  // as the request does.
+  if (window && pl::StopRequested()) {
+    window->OnStopRequest();
+    return;
+  }
   stopRun();
   WavixLogMessage(0, "Ending wavix on error.");
   if (window) window->destroy();  // the main window's end ends the message loop
   else postQuit(0);
+}
+
+void CWavixApp::onStopRequest() {
+  if (CWavixWindow* window = MainWindow()) window->OnStopRequest();
+  else ui::App::onStopRequest();
 }
 
 void WavixHostMessage(int level, int display, int action, const char* text) {

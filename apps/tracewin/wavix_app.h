@@ -49,6 +49,9 @@ class CWavixApp : public ui::App {
   // The framework's start and end.
   bool start() override { return InitInstance(); }
   int finish() override { return ExitInstance(); }
+  // A stop request (Ctrl-C in the terminal that started the program, SIGTERM,
+  // SIGHUP): the main window's OnStopRequest.
+  void onStopRequest() override;
 
   // Start-up; true runs the message loop. false ends the program at once
   // (ExitInstance still runs).

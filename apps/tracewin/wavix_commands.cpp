@@ -69,6 +69,16 @@ void CWavixWindow::OnClose() {
 
 void CWavixWindow::OnExit() { OnClose(); }
 
+// Ctrl-C in the terminal that started the program, SIGTERM (a kill, a
+// logout) or SIGHUP (its terminal gone): a run is stopped as Stop stops it,
+// the board stopped and closed, and the program ends as Exit ends it; no
+// box is shown and nothing is asked (editors still open keep running).
+void CWavixWindow::OnStopRequest() {
+  OnStop();
+  WavixHostMessage(0, 0, 0, "Ending Tracewin.");
+  closeNow();
+}
+
 int CWavixWindow::ConfirmEditorClosed(int process) {
   if (process == 0) return 1;
   switch (ui::childState(process)) {

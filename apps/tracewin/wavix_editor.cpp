@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 
 // The search path when PATH is unset, as the C library takes it.
 constexpr const char* kDefaultSearchPath = "/bin:/usr/bin";
+// The desktop's opener of a file, and the name under which the desktop's
+// terminal emulator runs, in a window of its own, the program given after
+// "-e".
+constexpr const char* kDesktopOpener = "xdg-open";
+constexpr const char* kTerminal = "x-terminal-emulator";
 
 bool IsProgramFile(const fs::path& path) {
   std::error_code ec;
@@ -94,9 +99,14 @@ WavixEditorCommand WavixResolveEditor(const char* editorName) {
   WavixEditorCommand out;
   out.program = editorName ? editorName : "";
   if (!WavixNameEquals(out.program.c_str(), kWavixDefaultEditor) || ProgramExists(out.program)) return out;
-  if (FromVariable("VISUAL", &out) || FromVariable("EDITOR", &out)) return out;
-  out.program = "xdg-open";
-  out.fallback = "xdg-open";
+  if (!ProgramExists(kDesktopOpener) && (FromVariable("VISUAL", &out) || FromVariable("EDITOR", &out))) {
+    if (ProgramExists(kTerminal)) out.terminal = kTerminal;
+    return out;
+  }
+  // Also without xdg-open when no variable names an editor: its failure to
+  // start then says what is missing.
+  out.program = kDesktopOpener;
+  out.fallback = kDesktopOpener;
   return out;
 }
 
@@ -113,16 +123,21 @@ void OpenWithEditor(const char* editor, const char* file, int* slot) {
   const WavixEditorCommand command = WavixResolveEditor(editor);
   if (!command.fallback.empty()) {
     std::string line = std::string("Editor ") + (editor ? editor : "") + " is not on the search path: using ";
-    line += command.fallback == "xdg-open" ? "xdg-open" : command.fallback + " (" + command.program + ")";
+    line += command.fallback == kDesktopOpener ? command.fallback : command.fallback + " (" + command.program + ")";
+    if (!command.terminal.empty()) line += " in " + command.terminal;
     WavixHostMessage(0, 0, 0, line.c_str());
   }
-  std::vector<std::string> args = command.args;
+  // In a terminal window: the terminal, then the editor as its command.
+  const std::string& program = command.terminal.empty() ? command.program : command.terminal;
+  std::vector<std::string> args;
+  if (!command.terminal.empty()) args = {"-e", command.program};
+  args.insert(args.end(), command.args.begin(), command.args.end());
   // An editor must not read the file's name as an option.
   args.push_back(!path.empty() && path.front() == '-' ? "./" + path : path);
-  const ui::Spawned started = ui::spawnNoWait(command.program, args);
+  const ui::Spawned started = ui::spawnNoWait(program, args);
   if (started.error != 0 || started.pid <= 0) {
     std::snprintf(theApp.msgBuf, sizeof theApp.msgBuf, "Could not open %s with editor %s\n(error# %d)", path.c_str(),
-                  command.program.c_str(), started.error);
+                  program.c_str(), started.error);
     WavixHostMessage(1, 1, 0, theApp.msgBuf);
     return;
   }

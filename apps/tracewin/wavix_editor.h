@@ -10,11 +10,15 @@
 //
 // "EditorName" keeps its written default "notepad.exe", so settings files
 // stay the same everywhere. When that default names no program on the search
-// path, the editor is $VISUAL, else $EDITOR, else xdg-open, and the log says
-// which was used. $VISUAL and $EDITOR may carry arguments after the program
-// ("code --wait"): the value is split at blanks, without any shell rules,
-// unless the whole value names a program. Any other "EditorName" is one
-// program name (or path), used as it stands.
+// path, the file is opened the desktop's way, with xdg-open. Only where
+// xdg-open is missing is the editor $VISUAL, else $EDITOR: those are mostly
+// editors of a terminal (vi), which would take over the terminal the program
+// was started from (or write into its output), so it runs in a terminal
+// window of its own, "x-terminal-emulator -e EDITOR FILE", where there is
+// one. The log says which was used. $VISUAL and $EDITOR may carry arguments
+// after the program ("code --wait"): the value is split at blanks, without
+// any shell rules, unless the whole value names a program. Any other
+// "EditorName" is one program name (or path), used as it stands.
 #pragma once
 
 #include <string>
@@ -31,12 +35,15 @@ const char* WavixHelpDirectory();
 std::string WavixHelpPath(const char* name);
 
 // The program an editor setting starts, with the arguments that go before the
-// file; fallback names the variable that stood in for the default ("$VISUAL",
-// "$EDITOR", "xdg-open"), empty when the setting itself is used.
+// file; fallback names what stood in for the default ("xdg-open", "$VISUAL",
+// "$EDITOR"), empty when the setting itself is used; terminal names the
+// terminal program the editor runs in ("x-terminal-emulator", started with
+// "-e" and then the editor's own arguments), empty when it runs by itself.
 struct WavixEditorCommand {
   std::string program;
   std::vector<std::string> args;
   std::string fallback;
+  std::string terminal;
 };
 WavixEditorCommand WavixResolveEditor(const char* editorName);
 

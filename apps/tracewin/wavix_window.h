@@ -128,6 +128,8 @@ class CWavixWindow : public ui::Frame {
   void OnUpdateCommandUI(int id, ui::CommandState& state);
   void OnClose();
   void OnExit();
+  // A stop request: what Stop and then Exit do, without a box or a question.
+  void OnStopRequest();
   int ConfirmEditorClosed(int process);
   void OnEditIni();
   void OnWavixHelp();

@@ -1,6 +1,8 @@
 #include "platform/stop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <vector>
@@ -51,6 +53,37 @@ TEST(StopRequest, EndsEverySleepAndWaitAtOnce) {
   EXPECT_EQ('q', pl::ConsoleWaitKey());  // without the request the wait goes on
   EXPECT_DOUBLE_EQ(1005.0, pl::ActiveClock().Now());
   pl::RemoveKeyScript();
+}
+
+// The notifier is readable exactly while a stop is requested: before it,
+// after a request (one made before the notifier too, and one made by a
+// signal), and after the request is taken back.
+TEST(StopRequest, TheNotifierIsReadableWhileAStopIsRequested) {
+  auto notifier = [] {
+    auto readable = [](int fd) {
+      pollfd p{fd, POLLIN, 0};
+      return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+    };
+    pl::RequestStop();
+    const int fd = pl::StopNotifier();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fd, pl::StopNotifier());
+    EXPECT_TRUE(readable(fd));
+    pl::ClearStopRequest();
+    EXPECT_FALSE(readable(fd));
+    pl::RequestStop();
+    pl::RequestStop();
+    EXPECT_TRUE(readable(fd));
+    pl::ClearStopRequest();
+    EXPECT_FALSE(readable(fd));
+    pl::StopOnSignals();
+    raise(SIGTERM);
+    EXPECT_TRUE(readable(fd));
+    pl::ClearStopRequest();
+    EXPECT_FALSE(readable(fd));
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);  // a started editor does not get it
+  };
+  TARLOK_EXPECT_IN_FRESH_PROCESS(notifier);
 }
 
 // SIGINT, SIGTERM and SIGHUP request a stop instead of ending the program,

@@ -25,16 +25,21 @@ struct XvfbRun {
 };
 
 // Runs program with args under the driver. env entries ("NAME=value") are
-// added to the test's own environment.
+// added to the test's own environment. keepOpen: no close message; signal:
+// that signal in place of the close message.
 inline XvfbRun runWindowUnderXvfb(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& title, const std::vector<std::string>& env = {},
-                                  bool keepOpen = false, int timeoutSeconds = 45) {
+                                  bool keepOpen = false, int timeoutSeconds = 45, int signal = 0) {
   XvfbRun result;
   std::vector<std::string> argStore = {
       "xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s",
       "-screen 0 1024x768x24 -nolisten tcp", TARLOK_X11_DRIVER, "--title", title, "--timeout",
       std::to_string(timeoutSeconds)};
   if (keepOpen) argStore.push_back("--keep-open");
+  if (signal > 0) {
+    argStore.push_back("--signal");
+    argStore.push_back(std::to_string(signal));
+  }
   argStore.push_back("--");
   argStore.push_back(program);
   argStore.insert(argStore.end(), args.begin(), args.end());

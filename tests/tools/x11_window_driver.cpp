@@ -4,13 +4,14 @@
 // then closes it with the window manager's close message and waits for the
 // program to end.
 //
-//   x11_window_driver --title TEXT [--timeout SECONDS] [--keep-open] -- PROGRAM [ARGS...]
+//   x11_window_driver --title TEXT [--timeout SECONDS] [--keep-open | --signal N] -- PROGRAM [ARGS...]
 //
 // Prints "MAPPED <title> <width>x<height>" once the window shows and
 // "EXIT <code>" (or "SIGNAL <n>") when the program ends. --keep-open sends no
-// close message and waits for the program to end by itself. The exit status
-// is 0 when the program ended with code 0 and its window was seen (with
-// --keep-open, also when it ended before that).
+// close message and waits for the program to end by itself; --signal sends
+// the program signal N in its place (as a kill or a logout would). The exit
+// status is 0 when the program ended with code 0 and its window was seen
+// (with --keep-open, also when it ended before that).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   std::string title;
   int timeout = 30;
   bool keepOpen = false;
+  int signalToSend = 0;
   int first = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
@@ -103,9 +105,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) title = argv[++i];
     else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--keep-open") == 0) keepOpen = true;
+    else if (std::strcmp(argv[i], "--signal") == 0 && i + 1 < argc) signalToSend = std::atoi(argv[++i]);
   }
   if (title.empty() || first < 0 || first >= argc) {
-    std::fprintf(stderr, "usage: x11_window_driver --title TEXT [--timeout S] [--keep-open] -- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: x11_window_driver --title TEXT [--timeout S] [--keep-open | --signal N] -- PROGRAM [ARGS...]\n");
     return 2;
   }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -148,7 +152,9 @@ int main(int argc, char** argv) {
   std::printf("MAPPED %s %dx%d\n", title.c_str(), width, height);
   std::fflush(stdout);
 
-  if (!keepOpen) {
+  if (signalToSend > 0) {
+    kill(pid, signalToSend);
+  } else if (!keepOpen) {
     // What a window manager sends when the user clicks the close box.
     xcb_client_message_event_t ev;
     std::memset(&ev, 0, sizeof ev);

@@ -1,19 +1,25 @@
 // The built program on a real X server, the way a user starts it: its
 // window maps with its title and it ends cleanly, with exit code 0, on the
-// window manager's close message; scripted keys run it, change the bits
-// shown and stop it.
+// window manager's close message and on Ctrl-C, SIGTERM and SIGHUP; scripted
+// keys run it, change the bits shown and stop it.
+
+#include <signal.h>
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "tests/support/kvdat_reading.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_run.h"
 
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(TracewinProcess, OpensOnAnXServerAndEndsOnTheCloseMessage) {
   tarlok_test::ScopedTempDir dir;  // the program's working directory
@@ -57,5 +63,57 @@ TEST(TracewinProcess, ScriptedKeysRunItChangeTheBitsShownAndStopIt) {
   EXPECT_THAT(log, HasSubstr("Starting acquisition"));
   EXPECT_THAT(log, HasSubstr("Ending Tracewin."));
 }
+
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP end the program as Stop and then Exit
+// do: a run is stopped with its board ("Stopping acquisition ..."),
+// "Ending Tracewin." is logged, no box comes, the exit code is 0, and the
+// data files are left as Stop leaves them (every finished one complete).
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool running;
+};
+
+class TracewinSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(TracewinSignal, EndsTheProgramAsStopThenExit) {
+  const SignalCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  const std::string runtime = dir.path() + "/run";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  std::ofstream("run.ini") << "OutputFileNbuffers = 4\n";
+  // A run: the signal comes once the window says it has run for 30 s (the
+  // up arrow then shows one bit more).
+  const std::string title = c.running ? "Traceapp run.ini - Running (Ctrl+S to stop) - Showing 13 bits"
+                                      : "Traceapp run.ini - Stopped (Ctrl+R to run) - Showing 12 bits";
+  std::vector<std::string> env = {"TARLOK_DIALOGS=log", "TARLOK_CLOCK=virtual@2021-02-08T12:34:56Z",
+                                  "TARLOK_SIM=1", "XDG_RUNTIME_DIR=" + runtime};
+  if (c.running) env.push_back("TARLOK_KEYS=1:ctrl+r,31:up");
+  const tarlok_test::XvfbRun r =
+      tarlok_test::runWindowUnderXvfb(TARLOK_BIN_DIR "/tracewin", {"run.ini"}, title, env, false, 45, c.signal);
+  ASSERT_TRUE(r.ran) << "xvfb-run is missing (Debian package xvfb)";
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("MAPPED " + title));
+  EXPECT_THAT(r.output, HasSubstr("EXIT 0"));
+  EXPECT_THAT(r.output, Not(HasSubstr("BOX:")));
+  const std::string log = dir.Read("Wavix.log");
+  EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
+  const std::size_t stopped = log.find(" Message = Stopping acquisition");
+  EXPECT_EQ(stopped != std::string::npos, c.running) << log;
+  EXPECT_LT(stopped == std::string::npos ? 0 : stopped, log.rfind("Ending Tracewin."));
+  const std::vector<std::string> files = tarlok_test::DataFiles();
+  EXPECT_EQ(files.empty(), !c.running);
+  for (const std::string& path : files) EXPECT_TRUE(tarlok_test::ReadDataFile(path).ok) << path;
+}
+
+const SignalCase kSignalCases[] = {
+    {"TermDuringARun", SIGTERM, true},
+    {"HupDuringARun", SIGHUP, true},
+    {"IntWhileStopped", SIGINT, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, TracewinSignal, ::testing::ValuesIn(kSignalCases),
+                         [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

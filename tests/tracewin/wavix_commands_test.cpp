@@ -1,20 +1,25 @@
 // The main window's commands: which are enabled and checked in each state
 // (a disabled one is dropped, from the menu, a key or a posted command),
-// closing and Exit, opening and re-reading a settings file and applying it
+// closing and Exit, a stop request (a signal), opening and re-reading a settings file and applying it
 // to the window, the display toggles, the trigger latch and About.
+
+#include <signal.h>
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <thread>
 
+#include "apps/tracewin/ui/process.h"
 #include "apps/tracewin/ui/system.h"
 #include "core/wavix_output.h"
 #include "device/kvtarlok_command.h"
 #include "sim/board_firmware.h"
 #include "sim/bus.h"
 #include "tests/support/alloc_faults.h"
+#include "platform/stop.h"
 #include "tests/tracewin/tracewin_fixture.h"
 
 namespace tracewin_test {
@@ -159,6 +164,74 @@ TEST_F(Commands, AnUnattendedRunOnlyLogsTheCloseBoxUntilItIsStopped) {
   EXPECT_EQ(theApp.MainWindow(), nullptr);
   EXPECT_THAT(Log(), EndsWith(" Message = Ending Tracewin.\n"));
 }
+
+// --- stop requests ---------------------------------------------------------------
+
+// A stop request (Ctrl-C in the terminal, SIGTERM, SIGHUP) does what Stop and
+// then Exit do, in whatever state it finds the program, and shows no box and
+// asks nothing: the run stopped with its board, "Ending Tracewin." logged,
+// the window gone and the loop asked to end; an editor still open (a box
+// would ask about it) keeps running.
+struct StopCase {
+  const char* name;
+  const char* settings;
+  bool running, editor;
+};
+
+class StopRequest : public TracewinTest, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  void SetUp() override {
+    TracewinTest::SetUp();
+    pl::ClearStopRequest();
+  }
+  void TearDown() override {
+    pl::ClearStopRequest();
+    TracewinTest::TearDown();
+  }
+};
+
+TEST_P(StopRequest, EndsAsStopThenExitWithoutABox) {
+  const StopCase& c = GetParam();
+  ASSERT_TRUE(StartWithSettings(std::string("AllowMultiple = On\n") + c.settings));
+  CWavixWindow& w = Window();
+  ui::testing::processEvents();  // the Run an unattended start posts
+  if (c.running && theApp.running != 1) StartBoardRun();
+  ASSERT_EQ(theApp.running, c.running ? 1 : 0);
+  int editor = 0;
+  if (c.editor) {
+    editor = ui::spawnNoWait("sleep", {"60"}).pid;
+    ASSERT_GT(editor, 0);
+    w.iniEditorProcess = editor;
+  }
+  const std::size_t logBefore = Log().size();
+  pl::RequestStop();
+  // A run's next tick gives way to the request (its read would fail now).
+  if (c.running) ASSERT_TRUE(ui::testing::stepTimers());
+  else theApp.takeStopRequest();
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  EXPECT_EQ(theApp.MainWindow(), nullptr);
+  EXPECT_TRUE(theApp.quitRequested());
+  const std::string log = Log().substr(logBefore);
+  EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
+  EXPECT_EQ(log.find(" Message = Stopping acquisition") != std::string::npos, c.running) << log;
+  EXPECT_THAT(log, Not(HasSubstr(" Error = ")));
+  if (editor) {
+    EXPECT_EQ(ui::childState(editor), ui::ChildState::Running);
+    kill(editor, SIGKILL);
+    while (ui::childState(editor) == ui::ChildState::Running) std::this_thread::yield();
+  }
+}
+
+const StopCase kStopCases[] = {
+    {"WhileStopped", "", false, false},
+    {"DuringAnInteractiveRun", "", true, false},
+    {"DuringAnUnattendedRun", "KeypressToRun = Off\n", true, false},
+    {"WithAnEditorOpen", "", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, StopRequest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 // --- Open and Refresh ------------------------------------------------------------
 

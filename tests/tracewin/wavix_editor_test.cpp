@@ -205,15 +205,18 @@ TEST_F(Editor, TheWrittenDefaultFallsBackToTheUsersEditor) {
     std::initializer_list<const char*> programs;  // on the search path
     const char* visual;
     const char* editor;
-    std::vector<std::string> started;  // the editor's name and arguments before the file
+    std::vector<std::string> started;  // the program's name and arguments before the file
     const char* logged;                // after "Editor notepad.exe is not on the search path: using "
   } cases[] = {
       {"the default exists", {"notepad.exe", "xdg-open"}, "vis", "ed", {"notepad.exe"}, nullptr},
-      {"$VISUAL first", {"vis", "ed", "xdg-open"}, "vis", "ed", {"vis"}, "$VISUAL (vis)"},
-      {"$VISUAL with arguments", {"vis", "xdg-open"}, "vis --wait  -n", "ed", {"vis", "--wait", "-n"},
-       "$VISUAL (vis)"},
-      {"$EDITOR next", {"vis", "ed", "xdg-open"}, "", "ed", {"ed"}, "$EDITOR (ed)"},
-      {"xdg-open last", {"vis", "ed", "xdg-open"}, nullptr, nullptr, {"xdg-open"}, "xdg-open"},
+      {"xdg-open first", {"vis", "ed", "xdg-open", "x-terminal-emulator"}, "vis", "ed", {"xdg-open"}, "xdg-open"},
+      {"$VISUAL in a terminal window", {"vis", "ed", "x-terminal-emulator"}, "vis", "ed",
+       {"x-terminal-emulator", "-e", "vis"}, "$VISUAL (vis) in x-terminal-emulator"},
+      {"$VISUAL with arguments", {"vis", "x-terminal-emulator"}, "vis --wait  -n", "ed",
+       {"x-terminal-emulator", "-e", "vis", "--wait", "-n"}, "$VISUAL (vis) in x-terminal-emulator"},
+      {"$EDITOR next", {"vis", "ed", "x-terminal-emulator"}, "", "ed", {"x-terminal-emulator", "-e", "ed"},
+       "$EDITOR (ed) in x-terminal-emulator"},
+      {"without a terminal window", {"vis", "ed"}, nullptr, "ed", {"ed"}, "$EDITOR (ed)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +256,9 @@ TEST_F(Editor, TheWrittenDefaultFallsBackToTheUsersEditor) {
   EXPECT_EQ(WavixResolveEditor("notepad").program, "notepad");
   EXPECT_EQ(WavixResolveEditor("my editor --x").program, "my editor --x");
   EXPECT_EQ(WavixResolveEditor("NOTEPAD.EXE").fallback, "$EDITOR");
+  // With no editor named anywhere xdg-open is still what is tried.
+  unsetenv("EDITOR");
+  EXPECT_EQ(WavixResolveEditor("notepad.exe").program, "xdg-open");
 }
 
 TEST_F(Editor, ExitWithAnEditorStillOpenAsksFirstAndLeavesTheEditorRunning) {

@@ -11,11 +11,14 @@
 
 #include "core/wavix_output.h"
 #include "core/wavix_trigger.h"
+#include "platform/clock.h"
+#include "platform/stop.h"
 #include "tests/tracewin/live_run_fixture.h"
 
 namespace tracewin_test {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using LiveRun = LiveRunTest;
@@ -115,6 +118,16 @@ TEST_P(DcOffsets, ComeFromOneBufferOrFollowEveryBuffer) {
   ASSERT_EQ(Buffers(1), 1);
   EXPECT_EQ(theApp.traceDcOffset[5], mean(5, 3));
   EXPECT_EQ(theApp.dcResetRequest, autoDc ? 1 : 0);
+  // A mean with a fraction is cut toward zero, not rounded: n - 1 samples of
+  // 1 and one of 0 have the mean 0x800000 + (n - 1) / n in offset binary.
+  ui::testing::command(Window(), kCmdStop);
+  ui::testing::command(Window(), kCmdResetDcOffset);
+  const int columns = WavixLayout.Channels;
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < columns; ++j) WavixBuffers.ValueBuf[k * columns + j] = 0;
+  for (int k = 0; k < n - 1; ++k) WavixBuffers.ValueBuf[k * columns + 2] = 1;
+  theApp.ConvertScanToPlot();
+  EXPECT_EQ(theApp.traceDcOffset[2], 0x800000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracewin, DcOffsets, ::testing::Bool(),
@@ -342,9 +355,13 @@ TEST_F(LiveRun, AnOverflowEndsAnUnattendedRunWithExitOnError) {
   EXPECT_EQ(WavixAcqState.Device, nullptr);
 }
 
-TEST_F(LiveRun, AnOverflowStopsAnInteractiveRunWithABox) {
+// Interactive, the run stops with the box and is not restarted, with
+// "ExitOnError" On or Off.
+class InteractiveOverflow : public LiveRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InteractiveOverflow, StopsTheRunWithABox) {
   Board(kOverflowBoard);
-  ASSERT_TRUE(StartWithSettings(kTarl08));
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + (GetParam() ? "ExitOnError = On\n" : "ExitOnError = Off\n")));
   ASSERT_TRUE(RunCommand(Window()));
   dialogs.expectOk();
   Buffers(40);
@@ -354,6 +371,11 @@ TEST_F(LiveRun, AnOverflowStopsAnInteractiveRunWithABox) {
   EXPECT_NE(theApp.MainWindow(), nullptr);
   EXPECT_EQ(WavixAcqState.Device, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, InteractiveOverflow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "ExitOnErrorOn" : "ExitOnErrorOff";
+                         });
 
 TEST_F(LiveRun, RunRefusesWithoutPlotDataOrTheCoresArrays) {
   ASSERT_TRUE(StartWithSettings(kTarl08));
@@ -404,6 +426,42 @@ TEST_F(LiveRun, ABoardThatDoesNotOpenLeavesTheProgramStoppedWithoutTraces) {
   ui::testing::render(w);
   EXPECT_EQ(ui::testing::pixel(w, x, y), ui::rgbFromBgr(w.gridColor));
 }
+
+// A stop request (Ctrl-C, SIGTERM, SIGHUP) while the board is being opened:
+// the recovery ladder of a board that never answers (44 s of waits) gives up
+// at once, its failure is logged but not shown, and the program ends as the
+// request does, with "Ending Tracewin.", whether the failure would have
+// ended it (unattended) or not (interactive).
+class StopInTheOpen : public LiveRunTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    pl::ClearStopRequest();
+    LiveRunTest::TearDown();
+  }
+};
+
+TEST_P(StopInTheOpen, CutsTheRecoveryShortAndEndsTheProgram) {
+  const bool unattended = GetParam();
+  Board("model=TARL08,wedge=forever");
+  pl::ClearStopRequest();
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + (unattended ? "KeypressToRun = Off\n" : "")));
+  const double before = pl::ActiveClock().Now();
+  pl::RequestStop();
+  if (unattended) ui::testing::processEvents();  // the posted Run
+  else RunCommand(Window());
+  EXPECT_LT(pl::ActiveClock().Now() - before, 1.0);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  theApp.takeStopRequest();
+  EXPECT_EQ(theApp.MainWindow(), nullptr);
+  EXPECT_TRUE(theApp.quitRequested());
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr(" Warning = Could not open and initialize the TARL08"));
+  EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Ending wavix on error.")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, StopInTheOpen, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unattended" : "Interactive"; });
 
 }  // namespace
 }  // namespace tracewin_test

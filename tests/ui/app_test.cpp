@@ -1,9 +1,17 @@
-// Application object: the command line, start and finish, and a quit asked
-// for before the event loop runs.
+// Application object: the command line, start and finish, a quit asked
+// for before the event loop runs, and a stop request of the platform (a
+// signal).
 
+#include <signal.h>
+
+#include <algorithm>
+
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 
+#include "platform/stop.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -116,6 +124,104 @@ TEST_F(AppTest, TheExitCodeIsTheFirstQuitsUnlessFinishSaysOtherwise) {
   QuitCodeApp app;
   EXPECT_EQ(run(app, {"prog"}), 3);
 }
+
+// A signal (SIGTERM here) reaches the application as onStopRequest, once,
+// from the loop below every box: a box open when it comes ends first, as
+// its Cancel would end it, and no box is shown after it; then the default
+// end destroys the main frame, which ends the loop.
+struct StopCase {
+  const char* name;
+  bool inStartUp;  // the signal comes in a box of start(), else in the loop
+  bool inBox;      // ... while a box is open
+};
+
+class StopApp : public ui::App {
+ public:
+  const StopCase* c = nullptr;
+  std::vector<std::string> events;
+  std::shared_ptr<bool> deleted;
+  bool start() override {
+    auto* frame = new TestFrame;
+    deleted = frame->deleted;
+    if (!frame->create(sampleSpec())) return false;
+    setMainFrame(frame);
+    frame->show();
+    if (c->inStartUp) {
+      signalInABox();
+    } else {
+      QTimer::singleShot(0, [this] {
+        if (c->inBox) signalInABox();
+        else raise(SIGTERM);
+      });
+    }
+    return true;
+  }
+  void onStopRequest() override {
+    events.push_back("stop request");
+    ui::App::onStopRequest();
+  }
+  // Qt's box, with the signal coming while it is up; then the program asks
+  // for more boxes, of a hook that records every box it is given.
+  ui::DialogHook* later = nullptr;
+  void signalInABox() {
+    QTimer::singleShot(0, [] { raise(SIGTERM); });
+    ui::setDialogHook(nullptr);
+    ui::showOk("Please stop before exiting.");
+    events.push_back("box ended");
+    ui::setDialogHook(later);
+    ui::showOk("Another box");
+    events.push_back(ui::askYesNo("Exit anyway?") ? "yes" : "no");
+    events.push_back(ui::chooseFileToOpen({}) ? "file" : "no file");
+  }
+};
+
+class StopRequest : public AppTest, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    pl::ClearStopRequest();
+    pl::StopOnSignals();
+  }
+  void TearDown() override {
+    pl::ClearStopRequest();
+    AppTest::TearDown();
+  }
+};
+
+TEST_P(StopRequest, EndsTheBoxesFirstThenTheProgramOnce) {
+  StopApp app;
+  app.c = &GetParam();
+  app.later = &dialogs;
+  // Should the request be lost, end after a while, so the test fails
+  // instead of hanging.
+  bool hung = false;
+  QTimer::singleShot(5000, [&] {
+    hung = true;
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    if (app.mainFrame()) app.mainFrame()->destroy();
+  });
+  EXPECT_EQ(run(app, {"prog"}), 0);
+  EXPECT_FALSE(hung);
+  if (GetParam().inBox || GetParam().inStartUp)
+    EXPECT_THAT(app.events, ElementsAre("box ended", "no", "no file", "stop request"));
+  else
+    EXPECT_THAT(app.events, ElementsAre("stop request"));
+  EXPECT_TRUE(dialogs.shown().empty());
+  EXPECT_TRUE(*app.deleted);
+  // A later look finds the request taken.
+  app.takeStopRequest();
+  EXPECT_EQ(app.events.back(), "stop request");
+  EXPECT_EQ(std::count(app.events.begin(), app.events.end(), "stop request"), 1);
+}
+
+const StopCase kStopCases[] = {
+    {"InTheLoop", false, false},
+    {"InABoxOfTheLoop", false, true},
+    {"InABoxOfTheStartUp", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layer, StopRequest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace ui_test

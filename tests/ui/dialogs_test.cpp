@@ -1,10 +1,17 @@
 // Dialogs: every box goes through the installed hook; the scripted hook
 // answers from its script and reports a box it was not told about; the
-// logging hook writes each box to standard error and never waits.
+// logging hook writes each box to standard error and never waits; a frame
+// that ends while a box over it runs its own loop goes only once the box
+// has returned.
 
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "tests/ui/ui_fixture.h"
 
@@ -77,6 +84,93 @@ TEST_F(DialogTest, TheLoggingHookWritesEachBoxAndAnswersWithoutWaiting) {
   text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   EXPECT_EQ(text, "BOX: Another box\\non two lines\nASK: Exit anyway?\nFILE\nBEEP\n");
 }
+
+// The main frame ends from inside a box's own loop, as Ctrl+Q or the run's
+// timer would end it while "Please stop before exiting." is up. Qt's box
+// over the frame's window ends with the window, as its Cancel would end it;
+// a box that runs on (here: a loop of another hook) keeps the frame. Either
+// way the frame, with the window a box belongs to, is still there when the
+// box returns to its caller, which may go on using it; it is deleted from the
+// loop below.
+struct EndInBoxCase {
+  const char* name;
+  bool qtBox;    // Qt's box over the window, else a loop that runs on
+  bool byTimer;  // the frame's timer ends it, else a key
+};
+
+// A box that runs a loop of its own until answered 20 ms later.
+class RunningOnDialogs : public ui::testing::ScriptedDialogs {
+ public:
+  std::function<void()> whileOpen;
+  void showOk(const std::string&) override {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, [&] {
+      if (whileOpen) whileOpen();
+      loop.quit();
+    });
+    loop.exec();
+  }
+};
+
+class FrameEndsInABox : public DialogTest, public ::testing::WithParamInterface<EndInBoxCase> {};
+
+TEST_P(FrameEndsInABox, TheFrameGoesOnlyOnceTheBoxHasReturned) {
+  const EndInBoxCase& c = GetParam();
+  ui::App app;
+  TestFrame& f = makeFrame();
+  const std::shared_ptr<bool> deleted = f.deleted;
+  app.setMainFrame(&f);
+  f.show();
+  f.onCommandFn = [&](int) { f.destroy(); };
+  f.onTimerFn = [&](int) { f.destroy(); };
+  RunningOnDialogs runningOn;
+  bool goneWhileOpen = false;
+  runningOn.whileOpen = [&] { goneWhileOpen = *deleted; };
+  if (c.qtBox) ui::setDialogHook(nullptr);
+  else runningOn.install();
+  bool qtBoxWasUp = false, answered = false;
+  QTimer::singleShot(0, [&] {
+    qtBoxWasUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    if (c.byTimer) {
+      ASSERT_TRUE(f.startTimer(1, 10));
+      return;
+    }
+    ui::KeyPress ctrlR;
+    ctrlR.key = ui::Key::Letter;
+    ctrlR.letter = 'R';
+    ctrlR.ctrl = true;
+    f.keyDown(ctrlR);
+  });
+  // Should Qt's box outlive the frame, it is answered after a while, so the
+  // test fails instead of hanging.
+  QTimer::singleShot(5000, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      answered = true;
+      box->close();
+    }
+  });
+  ui::showOk("Please stop before exiting.");
+  dialogs.install();
+  EXPECT_EQ(qtBoxWasUp, c.qtBox);
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(goneWhileOpen);
+  EXPECT_FALSE(f.isWindow());
+  EXPECT_FALSE(*deleted);
+  EXPECT_EQ(app.mainFrame(), nullptr);
+  EXPECT_TRUE(app.quitRequested());
+  ui::testing::processEvents();
+  EXPECT_TRUE(*deleted);
+}
+
+const EndInBoxCase kEndInBoxCases[] = {
+    {"QtBoxByAKey", true, false},
+    {"QtBoxByATimer", true, true},
+    {"BoxThatRunsOnByAKey", false, false},
+    {"BoxThatRunsOnByATimer", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layer, FrameEndsInABox, ::testing::ValuesIn(kEndInBoxCases),
+                         [](const ::testing::TestParamInfo<EndInBoxCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace ui_test

@@ -5,6 +5,10 @@
 #include <set>
 #include <utility>
 
+#include <QFont>
+#include <QRawFont>
+#include <QString>
+
 #include "tests/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -186,9 +190,16 @@ TEST_F(SurfaceTest, FixedPitchFontByCharacterHeight) {
   });
   EXPECT_EQ(narrow, wide);
   EXPECT_EQ(wide, 4 * one);
-  // The cell is at least the character height and not much more.
+  // The characters are 26 pixels high: the cell is the face's own ascent
+  // plus descent at an em of 26 pixels, whichever face the font mapper chose
+  // (faces differ in how much room they keep above and below the
+  // characters), each of the two rounded to whole pixels.
+  const QRawFont face = QRawFont::fromFont(QFont(QString::fromStdString(font.family())));
+  ASSERT_TRUE(face.isValid()) << font.family();
+  const double cell = (face.ascent() + face.descent()) * 26 / face.pixelSize();
   EXPECT_GE(size.height, 26);
-  EXPECT_LE(size.height, 34);
+  EXPECT_GE(size.height, cell - 1) << font.family();
+  EXPECT_LE(size.height, cell + 2) << font.family();
   EXPECT_GE(size.extraLeading, 0);
   // A smaller font has a smaller cell.
   paintNow(f, [&](ui::Surface& s) {

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "apps/tracewin/ui/dialogs.h"
 #include "apps/tracewin/ui/scripted_keys.h"
 #include "apps/tracewin/ui/ui_internal.h"
+#include "platform/stop.h"
 
 namespace ui {
 
@@ -25,6 +28,10 @@ namespace {
 
 App* gCurrent = nullptr;
 QEventLoop* gMainLoop = nullptr;
+
+// How often a stop request is looked at again while a box holds it up (and
+// how often it is looked for, should the platform have no notifier).
+constexpr int kStopLookMs = 50;
 
 // Ends the main loop, if it runs; a nested loop (a modal box) that runs at
 // that moment finishes first.
@@ -61,6 +68,25 @@ void App::postQuit(int code) {
   postMainLoopExit();
 }
 
+void App::onStopRequest() {
+  if (mainFrame()) mainFrame()->destroy();
+  else postQuit(0);
+}
+
+bool App::stopPending() const { return !stopTaken_ && pl::StopRequested(); }
+
+void App::takeStopRequest() {
+  if (stopTaken_ || !pl::StopRequested()) return;
+  // A box's caller goes on once the box has ended: the end comes from the
+  // loop below every box.
+  if (detail::NestedLoop::depth() > 0) {
+    detail::endOpenBoxes();
+    return;
+  }
+  stopTaken_ = true;
+  onStopRequest();
+}
+
 namespace detail {
 
 QApplication* makeApplication(const char* programName) {
@@ -88,6 +114,31 @@ int runApp(App& app, int argc, char** argv) {
   if (ownsQt) qapp.reset(detail::makeApplication(app.programPath().c_str()));
   if (const char* d = std::getenv("TARLOK_DIALOGS"); d && std::strcmp(d, "log") == 0)
     setDialogHook(&loggingDialogs());
+
+  // From start-up on (a stop requested during a start-up box ends the box):
+  // the platform's notifier wakes the loop for a stop request, which costs no
+  // wake-up while none comes.
+  const int notifierFd = pl::StopNotifier();
+  QTimer stopLook;
+  stopLook.setInterval(kStopLookMs);
+  auto look = [&app, &stopLook, notifierFd] {
+    app.takeStopRequest();
+    if (notifierFd < 0 || app.stopPending()) stopLook.start();
+    else stopLook.stop();
+  };
+  QObject::connect(&stopLook, &QTimer::timeout, look);
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (notifierFd >= 0) {
+    notifier = std::make_unique<QSocketNotifier>(notifierFd, QSocketNotifier::Read);
+    QSocketNotifier* n = notifier.get();
+    // It stays readable: once woken, the timer looks on.
+    QObject::connect(n, &QSocketNotifier::activated, [n, look] {
+      n->setEnabled(false);
+      look();
+    });
+  } else {
+    stopLook.start();
+  }
 
   if (app.start()) {
     QEventLoop loop;

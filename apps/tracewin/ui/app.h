@@ -8,6 +8,15 @@
 // requested (destroying the main frame requests one), typing the platform's
 // key script, when one is installed, into the main frame
 // (ui/scripted_keys.h). Then finish() gives the exit code.
+//
+// A stop request of the platform (pl::RequestStop; Ctrl-C, SIGTERM and
+// SIGHUP once the program has called pl::StopOnSignals) reaches the
+// application as onStopRequest(): the platform's stop notifier wakes the
+// loop, from start() on, in its own loop or in the loop of any box that is
+// open. Boxes open at that moment end first, as their Cancel or No would end
+// them, and no box is shown any more (ui/dialogs.h); once none is open (it is
+// looked at again every 50 ms until then), onStopRequest() runs, once. No
+// timer ticks while the request waits (ui/timers.h).
 #pragma once
 
 #include <string>
@@ -46,16 +55,28 @@ class App {
   // as it starts.
   void postQuit(int code = 0);
   bool quitRequested() const { return quitRequested_; }
-  // Forgets a quit request, for a test that starts the application again in
-  // the same process.
+  // Forgets a quit request (and a stop request taken), for a test that
+  // starts the application again in the same process.
   void cancelQuit() {
     quitRequested_ = false;
     quitCode_ = 0;
+    stopTaken_ = false;
   }
   int quitCode() const { return quitCode_; }
 
   // Sets the arguments (runApp does this; tests may too).
   void setArguments(int argc, char** argv);
+
+  // The end a stop request asks for. By default the main frame is destroyed
+  // (which ends the loop), or a quit is asked for when there is none.
+  virtual void onStopRequest();
+  // What runApp does when the stop notifier wakes it: when a stop was
+  // requested, ends the boxes open, or, with none open, calls
+  // onStopRequest() unless it has run already. Tests call it in place of the
+  // loop.
+  void takeStopRequest();
+  // A stop was requested and onStopRequest() has not run yet.
+  bool stopPending() const;
 
  private:
   std::string commandLine_;
@@ -64,6 +85,7 @@ class App {
   Frame* mainFrame_ = nullptr;
   bool quitRequested_ = false;
   int quitCode_ = 0;
+  bool stopTaken_ = false;
 };
 
 // Runs the application; gives finish()'s result.

@@ -11,6 +11,7 @@
 
 #include "apps/tracewin/ui/app.h"
 #include "apps/tracewin/ui/ui_internal.h"
+#include "platform/stop.h"
 
 namespace ui {
 namespace {
@@ -96,11 +97,32 @@ DialogHook& dialogHook() { return gHook ? *gHook : gQt; }
 
 DialogHook& loggingDialogs() { return gLogging; }
 
-void showOk(const std::string& text) { dialogHook().showOk(text); }
-bool askYesNo(const std::string& text) { return dialogHook().askYesNo(text); }
+// A box may run an event loop of its own until it is answered: a frame that
+// ends meanwhile stays until the box has returned.
+void showOk(const std::string& text) {
+  if (pl::StopRequested()) return;
+  detail::NestedLoop open;
+  dialogHook().showOk(text);
+}
+bool askYesNo(const std::string& text) {
+  if (pl::StopRequested()) return false;
+  detail::NestedLoop open;
+  return dialogHook().askYesNo(text);
+}
 std::optional<std::string> chooseFileToOpen(const std::vector<FileFilter>& filters) {
+  if (pl::StopRequested()) return std::nullopt;
+  detail::NestedLoop open;
   return dialogHook().chooseFileToOpen(filters);
 }
 void beepInfo() { dialogHook().beepInfo(); }
+
+namespace detail {
+
+void endOpenBoxes() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible()) box->reject();
+}
+
+}  // namespace detail
 
 }  // namespace ui

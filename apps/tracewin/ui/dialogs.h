@@ -4,6 +4,9 @@
 // one (ui::testing::ScriptedDialogs) so that no test ever waits on a box.
 // TARLOK_DIALOGS=log selects, for black-box tests of a program, a hook that
 // writes each box to standard error and answers without waiting.
+//
+// Once a stop is requested (platform/stop.h) no box is shown: showOk returns
+// at once, askYesNo answers No and chooseFileToOpen gives nothing.
 #pragma once
 
 #include <optional>

@@ -3,6 +3,7 @@
 // timers, the size/move emulation, and the frame's life from create() to its
 // deferred deletion.
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include "apps/tracewin/ui/strings.h"
 #include "apps/tracewin/ui/system.h"
 #include "apps/tracewin/ui/ui_internal.h"
+#include "platform/stop.h"
 
 namespace ui {
 
@@ -46,8 +48,7 @@ const QRgb kEraseColour = qRgb(255, 255, 255);
 std::vector<Frame*> gLive;  // created and not yet deleted
 
 // Deletes a destroyed frame once the event loop that destroyed it gets back
-// to it (Qt's deferred deletion keeps the handlers still running safe, also
-// across nested loops of modal boxes).
+// to it (Qt's deferred deletion keeps the handlers still running safe).
 class Reaper : public QObject {
  public:
   explicit Reaper(Frame* f) : frame_(f) {}
@@ -56,6 +57,18 @@ class Reaper : public QObject {
  private:
   Frame* frame_;
 };
+
+// Qt deletes a deferred object in the loop that asked for it, so a frame
+// destroyed from inside a box's loop would go while that box still runs
+// over its window. Such a frame waits here until every nested loop has
+// returned, and is then left to the loop below them.
+int gNestedLoops = 0;
+std::vector<Frame*> gAwaitingLoops;
+
+void reapLater(Frame* f) {
+  if (gNestedLoops > 0) gAwaitingLoops.push_back(f);
+  else (new Reaper(f))->deleteLater();
+}
 
 // Fires virtual timers: a zero-interval timer runs once the loop has handled
 // what is queued, and then jumps the platform clock to the next due tick.
@@ -104,7 +117,26 @@ void stopFrameTimersOf(Frame& f) {
   for (const TimerEntry& e : timerTable().removeAll(&f)) killQtTimer(f, e);
 }
 
+NestedLoop::NestedLoop() { ++gNestedLoops; }
+
+NestedLoop::~NestedLoop() {
+  if (--gNestedLoops > 0) return;
+  std::vector<Frame*> frames;
+  frames.swap(gAwaitingLoops);
+  for (Frame* f : frames) reapLater(f);
+}
+
+int NestedLoop::depth() { return gNestedLoops; }
+
 bool frameLive(const Frame* f) { return std::find(gLive.begin(), gLive.end(), f) != gLive.end(); }
+
+// Once a stop is requested no tick runs: the request is taken in its place
+// (a run's next read could only fail, its waits being cut short by it).
+bool tickGivesWayToStop() {
+  if (!pl::StopRequested()) return false;
+  if (App* app = App::current()) app->takeStopRequest();
+  return true;
+}
 
 bool stepTimer(TimerMode mode) {
   TimerEntry* e = timerTable().next(mode);
@@ -118,6 +150,7 @@ bool stepTimer(TimerMode mode) {
   Frame* frame = action ? nullptr : static_cast<Frame*>(const_cast<void*>(e->owner));
   const int id = e->id;
   TimerTable::reschedule(*e, clock.Now());
+  if (tickGivesWayToStop()) return true;
   if (action) action();
   else if (frameLive(frame) && frame->isWindow()) FrameAccess::onTimer(*frame, id);
   return true;
@@ -423,7 +456,7 @@ void FrameWindow::timerEvent(QTimerEvent* e) {
     QMainWindow::timerEvent(e);
     return;
   }
-  if (frame->alive) FrameAccess::onTimer(*frame->self, t->id);
+  if (frame->alive && !tickGivesWayToStop()) FrameAccess::onTimer(*frame->self, t->id);
 }
 
 void FrameWindow::resizeEvent(QResizeEvent* e) {
@@ -457,6 +490,9 @@ Frame::~Frame() {
   d.strips.clear();
   detail::gLive.erase(std::remove(detail::gLive.begin(), detail::gLive.end(), this),
                       detail::gLive.end());
+  detail::gAwaitingLoops.erase(
+      std::remove(detail::gAwaitingLoops.begin(), detail::gAwaitingLoops.end(), this),
+      detail::gAwaitingLoops.end());
   delete d.window;
   d.window = nullptr;
 }
@@ -684,12 +720,16 @@ void Frame::destroy() {
   if (d.sizeMoveEnd) d.sizeMoveEnd->stop();
   d.inSizeMove = false;
   FrameAccess::onDestroy(*this);
+  // The boxes over the window end with it, as their Cancel would end them;
+  // the frame itself goes once their loops have returned.
+  for (QDialog* box : d.window->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+    if (box->isVisible()) box->reject();
   d.window->hide();
   if (App* app = App::current(); app && app->mainFrame() == this) {
     app->setMainFrame(nullptr);
     app->postQuit(0);
   }
-  (new detail::Reaper(this))->deleteLater();
+  detail::reapLater(this);
 }
 
 }  // namespace ui

@@ -7,6 +7,8 @@
 //   loop has nothing else to do, after jumping the clock to the timer's due
 //   time; a simulated hour then takes as long as its ticks take to run.
 // - Manual: a test fires it by hand (ui::testing), nothing fires by itself.
+// Once a stop is requested (platform/stop.h) no timer fires: a tick that is
+// due takes the request in its place (ui::App::takeStopRequest).
 #pragma once
 
 #include <cstdint>

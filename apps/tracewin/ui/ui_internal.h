@@ -176,6 +176,23 @@ class FrameWindow : public QMainWindow {
 KeyPress keyFromQt(int qtKey, Qt::KeyboardModifiers mods, int count, quint32 nativeScanCode,
                    bool x11Codes);
 
+// A nested event loop (a box's or a dialog's) while the object lives. A frame
+// destroyed while any runs is deleted only once all have returned: the code
+// that runs the loop, and the loop itself, may still use what the frame owns
+// (the window a box sits over is the box's parent). frame.cpp.
+class NestedLoop {
+ public:
+  NestedLoop();
+  ~NestedLoop();
+  NestedLoop(const NestedLoop&) = delete;
+  NestedLoop& operator=(const NestedLoop&) = delete;
+  // How many run now.
+  static int depth();
+};
+
+// Ends every box open now, as its Cancel (or No) would end it (dialogs.cpp).
+void endOpenBoxes();
+
 // Timers (frame.cpp): the table, the test switches, and one tick of the
 // timer of a mode that is due first (moving a virtual clock to its due time).
 TimerTable& timerTable();
