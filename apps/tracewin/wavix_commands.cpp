@@ -127,14 +127,17 @@ void CWavixWindow::OnOpenIni() {
     ui::showOk("Ini file path too long: " + *chosen);
     return;
   }
-  KvStrCopy(WavixPaths.IniPath, chosen->c_str(), sizeof WavixPaths.IniPath);
-  WavixFileNameOfPath(WavixPaths.IniPath, WavixPaths.IniBareName);
-  OnRefreshIni();
+  // The load makes the file IniPath once it has been read; a file that fails
+  // leaves the paths of the settings in force.
+  RefreshIniFrom(*chosen);
 }
 
 void CWavixWindow::OnRefreshIni() {
   // The load writes IniPath itself: it reads from a copy.
-  const std::string path = WavixPaths.IniPath;
+  RefreshIniFrom(WavixPaths.IniPath);
+}
+
+void CWavixWindow::RefreshIniFrom(const std::string& path) {
   if (!WavixLoadIniFile(path.c_str())) {
     // A missing file or a syntax error has already ended the program.
     std::snprintf(theApp.msgBuf, sizeof theApp.msgBuf, "Could not refresh settings from ini file %s", path.c_str());

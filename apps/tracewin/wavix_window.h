@@ -43,6 +43,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "apps/tracewin/ui/frame.h"
 #include "apps/tracewin/ui/status_strip.h"
@@ -136,6 +137,9 @@ class CWavixWindow : public ui::Frame {
   void OnIniSyntaxHelp();
   void OnOpenIni();
   void OnRefreshIni();
+  // Loads the settings file at path and applies it to the window (Open and
+  // Refresh).
+  void RefreshIniFrom(const std::string& path);
   int ApplyNewSettings();
   void OnClipping();
   void OnAutoDc();

@@ -381,6 +381,31 @@ TEST_F(Commands, AFileThatCannotBeReadOnRefreshEndsTheProgram) {
   }
 }
 
+// A chosen file that fails to load ends the program as on Refresh, with the
+// paths and the report still those of the settings in force.
+TEST_F(Commands, AChosenFileThatFailsLeavesThePathsAndTheReport) {
+  ASSERT_TRUE(StartWithSettings("AllowMultiple = On\nDisplayColor = Brown\n"));
+  CWavixWindow& w = Window();
+  const std::string report = dir.Read("Wavix.rpt");
+  const std::string chosen = dir.path() + "/broken.ini";
+  WriteFile(chosen, "ToggleLed = maybe\n");
+  dialogs.expectFile(chosen);
+  dialogs.expectOk();
+  dialogs.expectOk();
+  ui::testing::press(w, CtrlKey('O'));
+  ASSERT_EQ(dialogs.shown().size(), 3u);
+  EXPECT_THAT(dialogs.shown()[1].text, HasSubstr("ini parsing failure"));
+  EXPECT_THAT(dialogs.shown()[2].text, EndsWith(" Warning = Could not refresh settings from ini file " + chosen + "\n"));
+  EXPECT_STREQ(WavixPaths.IniPath, "test.ini");
+  EXPECT_STREQ(WavixPaths.IniBareName, "test.ini");
+  EXPECT_EQ(WavixSettings.DisplayColor, 3);
+  EXPECT_EQ(dir.Read("Wavix.rpt"), report);
+  EXPECT_EQ(theApp.MainWindow(), nullptr);
+  ui::testing::flushDeletes();
+  theApp.ExitInstance();
+  theApp.cancelQuit();
+}
+
 TEST_F(Commands, ASettingsFileIsOnlyActiveWhenTheWindowTookIt) {
   // Each allocation of a refresh that changes the model fails in turn, until
   // a refresh has none left to fail: no refresh that failed says the file is
