@@ -7,16 +7,15 @@
 
 namespace wavix {
 
-// Everything loading a settings file changes: the settings, the layout, the
-// paths (the settings file's own among them) and the sizes derived from
-// them. A load that fails puts it all back, so that a program that goes on
-// after the error runs on the settings it had, never on a mixture of the
-// failed file's and the previous ones.
+// Everything loading a settings file changes: the settings, the layout and
+// the paths (the settings file's own among them); the sizes that follow from
+// them are computed again when it is put back. A load that fails puts it all
+// back, so that a program that goes on after the error runs on the settings
+// it had, never on a mixture of the failed file's and the previous ones.
 struct LoadedState {
   WavixSettingsStruct settings;
   WavixLayoutStruct layout;
   WavixPathsStruct paths;
-  WavixAcqStateStruct sizes;  // only its derived sizes are put back
 };
 
 LoadedState KeepLoadedState();

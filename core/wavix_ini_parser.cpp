@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/core_internal.h"
+#include "core/wavix_buffers.h"
 #include "core/wavix_ini_reader.h"
 #include "core/wavix_message.h"
 #include "core/wavix_output.h"
@@ -357,28 +358,15 @@ int ReadIniFileItems(const char* path);
 
 }  // namespace
 
-wavix::LoadedState wavix::KeepLoadedState() {
-  return {WavixSettings, WavixLayout, WavixPaths, WavixAcqState};
-}
+wavix::LoadedState wavix::KeepLoadedState() { return {WavixSettings, WavixLayout, WavixPaths}; }
 
 void wavix::RestoreLoadedState(const LoadedState& kept) {
   WavixSettings = kept.settings;
   WavixLayout = kept.layout;
   WavixPaths = kept.paths;
-  // The run's state (the board, the counters) is not the load's: only the
-  // sizes the settings imply go back.
-  WavixAcqStateStruct& a = WavixAcqState;
-  const WavixAcqStateStruct& k = kept.sizes;
-  a.Npackets = k.Npackets;
-  a.ChBufPts = k.ChBufPts;
-  a.Nvalues = k.Nvalues;
-  a.AcqBufBytes = k.AcqBufBytes;
-  a.BufferTime = k.BufferTime;
-  a.PollMs = k.PollMs;
-  a.TriggerTimeToSave = k.TriggerTimeToSave;
-  a.OutputFileSize = k.OutputFileSize;
-  a.NgpsValues = k.NgpsValues;
-  a.SerBufBytes = k.SerBufBytes;
+  // The sizes follow from the settings and the layout; the run's state (the
+  // board, the counters) is not the load's and stays.
+  WavixComputeSizes();
 }
 
 // A read starts from the defaults, which it applies; one that fails puts back
