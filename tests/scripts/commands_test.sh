@@ -21,16 +21,14 @@ mkdir -p "$root" "$work/bin"
 cp -r "$scripts" "$root/scripts"
 calls=$work/calls
 # Every program a script could start writes its name and arguments down.
-# The package query finds everything installed; the build tool's dry run
-# finds work to do unless UP_TO_DATE is set; a build of tracecmd makes it.
+# The package query finds everything installed; a build of tracecmd makes
+# it.
 for program in cmake ctest ninja apt-get sudo dpkg-query clang clang++ g++ nproc tput; do
   cat >"$work/bin/$program" <<END
 #!/usr/bin/env bash
 echo "$program \$*" >>"$calls"
 case "$program \$*" in
   dpkg-query*) printf 'install ok installed' ;;
-  "cmake --build build --target tracecmd -- -n")
-    if [ -n "\${UP_TO_DATE:-}" ]; then echo "ninja: no work to do."; else echo "[1/1] Linking CXX executable bin/tracecmd"; fi ;;
   "cmake --build build --target tracecmd")
     mkdir -p build/bin && printf '#!/bin/sh\nexit 0\n' >build/bin/tracecmd && chmod +x build/bin/tracecmd ;;
 esac
@@ -82,22 +80,18 @@ done
 # --- scripts/demo's build: the minute is named for the first build only ---
 mkdir -p "$root/build"
 : >"$root/build/build.ninja"
-case="demo, first build"
-run demo
-expect_building() {
-  grep -qxF -- "$1" <<<"$out" || fail "$case: no line \"$1\" in:"$'\n'"$out"
-}
-expect_building "building tracecmd (the first build takes about a minute) ..."
-grep -qxF "cmake --build build --target tracecmd" <<<"$made" || fail "$case: not built: $made"
-[ "$status" -eq 0 ] || fail "$case: exit status $status"
-case="demo, out of date"
-run demo
-expect_building "building tracecmd ..."
-case="demo, up to date"
-UP_TO_DATE=1 run demo
-! grep -q "building" <<<"$out" || fail "$case: a build told:"$'\n'"$out"
-! grep -qxF "cmake --build build --target tracecmd" <<<"$made" || fail "$case: built: $made"
-[ -d "$root/demo-out" ] && [ "$status" -eq 0 ] || fail "$case: no run (exit status $status):"$'\n'"$out"
+first="building tracecmd (the first build takes about a minute) ..."
+for case in "demo, first build" "demo, built before"; do
+  run demo
+  if [ "$case" = "demo, first build" ]; then
+    grep -qxF -- "$first" <<<"$out" || fail "$case: no line \"$first\" in:"$'\n'"$out"
+  else
+    ! grep -qF -- "$first" <<<"$out" || fail "$case: the first build told again:"$'\n'"$out"
+  fi
+  # Brought up to date either way, and run.
+  grep -qxF "cmake --build build --target tracecmd" <<<"$made" || fail "$case: not built: $made"
+  [ -d "$root/demo-out" ] && [ "$status" -eq 0 ] || fail "$case: no run (exit status $status):"$'\n'"$out"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
