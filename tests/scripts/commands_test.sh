@@ -23,7 +23,7 @@ calls=$work/calls
 # Every program a script could start writes its name and arguments down.
 # The package query finds everything installed; a build of tracecmd makes
 # it.
-for program in cmake ctest ninja apt-get sudo dpkg-query clang clang++ g++ nproc tput; do
+for program in cmake ctest ninja apt-get sudo dpkg-query clang clang++ g++; do
   cat >"$work/bin/$program" <<END
 #!/usr/bin/env bash
 echo "$program \$*" >>"$calls"
