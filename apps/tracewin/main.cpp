@@ -3,15 +3,17 @@
 //   tracewin [parameters.ini] [/?]
 //
 // The clock, the simulated boards and scripted keys come from TARLOK_CLOCK,
-// TARLOK_SIM and TARLOK_KEYS (a bad setting is reported on standard error and
-// ends the program before anything else happens; each scripted key is typed
-// into the main window at its time); TARLOK_DIALOGS=log writes each message
-// box to standard error instead of showing it. Ctrl-C, SIGTERM and SIGHUP end
-// the program as Stop and then Exit do.
+// TARLOK_SIM and TARLOK_KEYS (each scripted key is typed into the main window
+// at its time); TARLOK_DIALOGS=log writes each message box to standard error
+// instead of showing it. A bad value of any of them is reported on standard
+// error and ends the program, with exit code 2, before anything else
+// happens. Ctrl-C, SIGTERM and SIGHUP end the program as Stop and then Exit
+// do.
 #include <cstdio>
 #include <string>
 
 #include "apps/tracewin/ui/app.h"
+#include "apps/tracewin/ui/dialogs.h"
 #include "apps/tracewin/wavix_app.h"
 #include "platform/console.h"
 #include "platform/stop.h"
@@ -20,7 +22,8 @@
 int main(int argc, char** argv) {
   pl::ConsoleOutputByLine();
   std::string error;
-  if (!sim::AttachFromEnvironment(&error) || !pl::KeysFromEnvironment(&error)) {
+  if (!sim::AttachFromEnvironment(&error) || !pl::KeysFromEnvironment(&error) ||
+      !ui::dialogsFromEnvironment(&error)) {
     std::fprintf(stderr, "tracewin: %s\n", error.c_str());
     return 2;
   }

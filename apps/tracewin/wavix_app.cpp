@@ -84,11 +84,16 @@ bool CWavixApp::InitInstance() {
 
   // The whole rest of the line is one name, blanks and quotes included;
   // "/?" alone, or "-h" or "--help" as Linux programs take them, asks for the
-  // usage instead.
+  // usage instead. It goes to standard output as well as into its box, so
+  // that it is read also where the box is out of sight (started from a
+  // terminal, or on a screen nobody sees).
   const std::string line = Trimmed(commandLine());
   if (line == "/?" || line == "-h" || line == "--help") {
+    constexpr const char* kUsage = "USAGE: Tracewin [parameters.ini] [/?]";
+    std::printf("%s\n", kUsage);
+    std::fflush(stdout);
     msgText = "Command line help     \n\n";
-    msgText += "USAGE: Tracewin [parameters.ini] [/?]";
+    msgText += kUsage;
     WavixHostMessage(1, 1, 0, msgText.c_str());
     WavixHostMessage(0, 0, 2, "Ending Tracewin.");
     return false;

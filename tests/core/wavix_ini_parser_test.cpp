@@ -36,6 +36,11 @@ void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 #define LINE(n, message) "ERROR[t.ini] : line " #n " : " message
 
+// A byte-order mark at byte 4096, where the reader's second block of the file
+// begins, on the file's line 3: only the file's first bytes may be one.
+const std::string kMarkAtTheSecondBlock =
+    "ToggleLed = Off\n; " + std::string(4096 - 19, '-') + "\n\xEF\xBB\xBF" "DisplayInfo = Off";
+
 const ParseCase kCases[] = {
     // --- syntax ---
     {"OnlyComments", "; nothing here\n\n  ; at all", "",
@@ -66,6 +71,7 @@ const ParseCase kCases[] = {
        EXPECT_EQ(0, S().ToggleLed);
        EXPECT_EQ(0, S().DisplayInfo);
      }},
+    {"ByteOrderMarkAtTheSecondReadBlock", kMarkAtTheSecondBlock.c_str(), LINE(3, "unknown .ini syntax")},
     {"ErrorOnTheLineOfItsToken", "ToggleLed = On\n; comment\nToggleLed\n=\nmaybe", LINE(5, "ToggleLed must = {ON,OFF}")},
 
     // --- texts ---

@@ -1,7 +1,8 @@
 // The built program on a real X server, the way a user starts it: its
 // window maps with its title and it ends cleanly, with exit code 0, on the
 // window manager's close message and on Ctrl-C, SIGTERM and SIGHUP; scripted
-// keys run it, change the bits shown and stop it.
+// keys run it, change the bits shown and stop it. And started from a
+// terminal on no display at all: what it says before any window.
 
 #include <signal.h>
 
@@ -9,8 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
+#include "tests/apps/program_run.h"
 #include "tests/support/kvdat_reading.h"
 #include "tests/support/test_support.h"
 #include "tests/support/xvfb_run.h"
@@ -115,5 +118,49 @@ const SignalCase kSignalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tracewin, TracewinSignal, ::testing::ValuesIn(kSignalCases),
                          [](const ::testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
+// Started from a terminal, on the offscreen platform: the help goes to
+// standard output as well as into its box, and a bad TARLOK_DIALOGS is named
+// on standard error with exit code 2 before anything else happens (no box,
+// which nobody would see, no log).
+struct TerminalStartCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* dialogs;
+  int code;
+  const char* out;
+  const char* err;  // a part of standard error
+  bool logged;      // Wavix.log written
+};
+// A failing case is named, not dumped as bytes.
+void PrintTo(const TerminalStartCase& c, std::ostream* os) { *os << c.name; }
+
+class TracewinFromATerminal : public ::testing::TestWithParam<TerminalStartCase> {};
+
+TEST_P(TracewinFromATerminal, SaysWhatItDoes) {
+  const TerminalStartCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  const tarlok_test::Outcome r = tarlok_test::RunProgram(
+      "tracewin", c.args,
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path(), std::string("TARLOK_DIALOGS=") + c.dialogs,
+       "TARLOK_CLOCK=virtual@2021-02-08T12:34:56Z", "TARLOK_SIM=1"});
+  ASSERT_TRUE(r.exited) << r.err;
+  EXPECT_EQ(r.code, c.code) << r.err;
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_THAT(r.err, HasSubstr(c.err));
+  EXPECT_EQ(std::filesystem::exists(dir.path() + "/Wavix.log"), c.logged);
+}
+
+const TerminalStartCase kTerminalStartCases[] = {
+    {"Help", {"-h"}, "log", 0, "USAGE: Tracewin [parameters.ini] [/?]\n",
+     "BOX: 2021/02/08 12:34:56 Warning = Command line help     \\n\\nUSAGE: Tracewin [parameters.ini] [/?]\\n\n",
+     true},
+    {"BadDialogsSetting", {}, "bogus", 2, "", "tracewin: TARLOK_DIALOGS: expected log: \"bogus\"\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, TracewinFromATerminal, ::testing::ValuesIn(kTerminalStartCases),
+                         [](const ::testing::TestParamInfo<TerminalStartCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -8,11 +8,8 @@
 #include <QStyleFactory>
 #include <QTimer>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
-#include "apps/tracewin/ui/dialogs.h"
 #include "apps/tracewin/ui/scripted_keys.h"
 #include "apps/tracewin/ui/ui_internal.h"
 #include "platform/stop.h"
@@ -112,8 +109,6 @@ int runApp(App& app, int argc, char** argv) {
   const bool ownsQt = QCoreApplication::instance() == nullptr;
   std::unique_ptr<QApplication> qapp;
   if (ownsQt) qapp.reset(detail::makeApplication(app.programPath().c_str()));
-  if (const char* d = std::getenv("TARLOK_DIALOGS"); d && std::strcmp(d, "log") == 0)
-    setDialogHook(&loggingDialogs());
 
   // From start-up on (a stop requested during a start-up box ends the box):
   // the platform's notifier wakes the loop for a stop request, which costs no

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "apps/tracewin/ui/app.h"
 #include "apps/tracewin/ui/ui_internal.h"
@@ -96,6 +98,17 @@ void setDialogHook(DialogHook* hook) { gHook = hook; }
 DialogHook& dialogHook() { return gHook ? *gHook : gQt; }
 
 DialogHook& loggingDialogs() { return gLogging; }
+
+bool dialogsFromEnvironment(std::string* error) {
+  const char* value = std::getenv("TARLOK_DIALOGS");
+  if (!value || !*value) return true;
+  if (std::strcmp(value, "log") == 0) {
+    setDialogHook(&loggingDialogs());
+    return true;
+  }
+  if (error) *error = std::string("TARLOK_DIALOGS: expected log: \"") + value + "\"";
+  return false;
+}
 
 // A box may run an event loop of its own until it is answered: a frame that
 // ends meanwhile stays until the box has returned.

@@ -3,7 +3,8 @@
 // hook: the standard one shows Qt's modal dialogs; tests install a scripted
 // one (ui::testing::ScriptedDialogs) so that no test ever waits on a box.
 // TARLOK_DIALOGS=log selects, for black-box tests of a program, a hook that
-// writes each box to standard error and answers without waiting.
+// writes each box to standard error and answers without waiting
+// (dialogsFromEnvironment).
 //
 // Once a stop is requested (platform/stop.h) no box is shown: showOk returns
 // at once, askYesNo answers No and chooseFileToOpen gives nothing.
@@ -45,6 +46,12 @@ DialogHook& dialogHook();
 // (cancelled) and "BEEP" lines to standard error, one line each (a line feed
 // in a text is written as \n).
 DialogHook& loggingDialogs();
+
+// The hook TARLOK_DIALOGS asks for: unset or empty, the standard one; "log",
+// the logging one. Any other value is refused, with a message naming the
+// setting and the value in *error, and no hook is installed: a misspelt
+// "log" must not leave a program that nobody watches waiting on a box.
+bool dialogsFromEnvironment(std::string* error);
 
 void showOk(const std::string& text);
 bool askYesNo(const std::string& text);
