@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/wavix_buffers.h"
 #include "core/wavix_message.h"
 #include "core/wavix_output.h"
 #include "core/wavix_settings.h"
 #include "data/kvdat_names.h"
+#include "data/kvdat_nmea.h"
 #include "data/kvdat_process.h"
 #include "device/kvtarlok_board.h"
 #include "device/kvtarlok_command.h"
@@ -23,6 +25,69 @@
 namespace {
 
 constexpr int kMicrosecondsPerSecond = 1000000;
+
+// Sentences that the grouping dropped are told at most once this often.
+constexpr double kDropWarningSeconds = 60.0;
+
+// What the log has been told of the grouping's report in this run.
+struct GroupWarnings {
+  std::uint32_t toldDropped = 0;  // sentences dropped that a warning has counted
+  bool warned = false;            // a drop warning has been logged
+  pl::Seconds warnedAt = 0.0;     // when the last one was
+  bool toldUnmarked = false;      // the unmarked stream has been explained
+};
+GroupWarnings gGroupWarnings;
+
+// What the GPS model takes, for the warnings: the sentence the board marks
+// first, then the others of its list ("$GPRMC, then up to 6 of $GPGGA ...").
+std::string ModelSentences() {
+  const char* block = KvTarlokBlockSentence(WavixSettings.GpsModelName);
+  std::string others;
+  for (int i = 0; i < kNmeaListSize && NmeaSentenceList[i] != nullptr; ++i)
+    if (std::strncmp(NmeaSentenceList[i] + 2, block, 3) != 0) others += std::string(" $") + NmeaSentenceList[i];
+  const std::string first = std::string("$GP") + block;
+  if (others.empty()) return first;
+  return first + ", then up to " + std::to_string(kTarlokSerialSlots - 1) + " of" + others;
+}
+
+// Tells the log what the sentence grouping met, as warnings that end
+// nothing: once a run, a receiver whose sentences the board never marks with
+// its PPS block (they cannot be put into seconds, and none is recorded); and,
+// at most once a minute, the sentences dropped from seconds that brought more
+// than a serial record holds.
+void WarnOfSerialGroups() {
+  KvDatSerialGroupReport report{};
+  KvDatUsbSerialGroupReport(&report);
+  GroupWarnings& w = gGroupWarnings;
+  const char* model = KvDatGpsModelName(WavixSettings.GpsModelName);
+  if (report.Unmarked == 1 && !w.toldUnmarked) {
+    w.toldUnmarked = true;
+    const std::string expects = ModelSentences();
+    if (report.PpsSeen == 1)
+      WavixSendMessage(1, 0, 0,
+                       "GPS receiver does not match GpsModelName = %s: it sends no $GP%s, the sentence that opens "
+                       "each second. %s expects %s.",
+                       model, KvTarlokBlockSentence(WavixSettings.GpsModelName), model, expects.c_str());
+    else
+      WavixSendMessage(1, 0, 0,
+                       "No PPS from the GPS receiver, so its NMEA is not recorded. Check the PPS line, and that it "
+                       "sends what GpsModelName = %s expects: %s.",
+                       model, expects.c_str());
+  }
+  const std::uint32_t fresh = report.Dropped - w.toldDropped;
+  if (fresh == 0) return;
+  const pl::Seconds now = pl::ActiveClock().Now();
+  // A clock set back counts as a minute gone.
+  if (w.warned && now >= w.warnedAt && now - w.warnedAt < kDropWarningSeconds) return;
+  WavixSendMessage(1, 0, 0,
+                   "GPS receiver sent more than %d NMEA sentences in a second: %lu %sdropped, the first %d kept. "
+                   "GpsModelName = %s takes %s.",
+                   kTarlokSerialSlots, static_cast<unsigned long>(fresh), w.warned ? "more " : "",
+                   kTarlokSerialSlots, model, ModelSentences().c_str());
+  w.toldDropped = report.Dropped;
+  w.warned = true;
+  w.warnedAt = now;
+}
 
 // Running counts that a run of days may carry past the largest int: they
 // wrap as 32-bit counts do instead of overflowing.
@@ -115,6 +180,11 @@ int WavixAtodStart() {
   // new stream afresh, so decoding them would break its sequence check.
   a.PacketsRead = 0;
   a.PacketsConverted = 0;
+  // A second with more sentences than its serial record holds ends the run
+  // only when errors are to end it; otherwise its surplus is dropped, and
+  // said so, and recording goes on. The board start begins a new report.
+  KvDatUsbSerialDropSurplus(WavixSettings.ExitOnError == 0 ? 1 : 0);
+  gGroupWarnings = GroupWarnings{};
   if (WavixSettings.OutputFileNaming == kWavixNamingYmdHms) {
     a.OutputFileNumber = 0;
     WavixMakeDatedDirectory();
@@ -190,6 +260,8 @@ int WavixAtodGetReadyData() {
       a.NgpsValues - b.NextPtSerial, &serial, b.EquipBuf + b.NextPtEquip, a.NgpsValues - b.NextPtEquip,
       &equip, &processed, &dataPackets, &statusPackets, &error);
   a.PacketsConverted += processed;
+  // Before an error ends the run: why the receiver's seconds overflow.
+  WarnOfSerialGroups();
   if (WavixCheckError(error, "KvTarlokConvertPackets") != 1) return -1;
   if (filled != samples)
     std::printf("WARNING: WavixAtodGetReadyData Nsamples %u != NanalogRead %lu\n", static_cast<unsigned>(filled),

@@ -65,7 +65,8 @@
 int WavixAtodOpen();
 
 // Clears the per-buffer counts and the totals of WavixBuffers and forgets the
-// packets held from an earlier stream; with YmdHms naming, file number 0 in a
+// packets held from an earlier stream; tells the packet decoder to drop the
+// surplus of overfull GPS seconds when "ExitOnError" is Off; with YmdHms naming, file number 0 in a
 // new dated directory and every path rebuilt; then starts the board. Logs
 // "Starting acquisition in current working directory." (output directory
 // "."), "Starting acquisition in %s." or "Failed to start acquisition.  Error
@@ -94,6 +95,12 @@ int WavixPcTimeUpdate();
 // (more status or configuration packets came than a buffer leaves room for),
 // the decoded ones are dropped and reading goes on, so a buffer always
 // completes.
+// A GPS second with more sentences than its serial record holds (seven) is a
+// decode error (72) with "ExitOnError" On; with it Off the second keeps its
+// first seven and the rest are dropped, with a warning (1, 0, 0) at most once
+// a minute that counts them. A receiver whose seconds the board never marks
+// (it does not send the sentence the GPS model opens a second with, or no
+// PPS comes) is told once, with what the model expects, (1, 0, 0).
 int WavixAtodGetReadyData();
 
 // Steps of WavixAtodGetReadyData (the hosts do not call them): the n samples

@@ -21,11 +21,17 @@ constexpr int kMaxRecordsPerPass = 4;
 struct SerialGroupState {
   std::int32_t key = -1;  // event byte of the open group; -1: no group open
   std::int32_t count = 0;  // sentences gathered, 0 to 7 (above 7 after error 72)
+  std::uint32_t dropped = 0;  // sentences past the seventh, dropped
   std::int32_t hasBlock = 0;
   TarlokEquipStruct block = {8, 0, 9, 0xFFFF, -1, 0, 0};
   char sentences[kTarlokSerialSlots][kTarlokSerialSlotSize] = {};
 };
 SerialGroupState SerialGroup;
+
+// Whether sentences past the seventh of an event are dropped (1) or fail the
+// parse (0), and what the grouping met since the run started.
+int DropSurplus = 0;
+KvDatSerialGroupReport GroupReport = {};
 
 // The 256-character text of the too-many-sentences line.
 char gTooManyText[256];
@@ -44,8 +50,10 @@ void WriteGroup(TarlokSerialStruct* serial, TarlokEquipStruct* equip) {
 }
 
 // Opens a new group for event k with its block; the sentences gathered before
-// are dropped.
+// are dropped. The group that ends here adds what it dropped to the report.
 void OpenGroup(int k, const TarlokEquipStruct& block, int hasBlock) {
+  GroupReport.Dropped += SerialGroup.dropped;
+  SerialGroup.dropped = 0;
   SerialGroup.key = k;
   SerialGroup.block = block;
   SerialGroup.hasBlock = hasBlock;
@@ -57,6 +65,14 @@ void OpenGroup(int k, const TarlokEquipStruct& block, int hasBlock) {
 void kvdat::ResetSerialGroup() {
   SerialGroup.key = -1;
   SerialGroup.count = 0;
+  SerialGroup.dropped = 0;
+  GroupReport = {};
+}
+
+void KvDatUsbSerialDropSurplus(int drop) { DropSurplus = drop != 0 ? 1 : 0; }
+
+void KvDatUsbSerialGroupReport(KvDatSerialGroupReport* out) {
+  if (out != nullptr) *out = GroupReport;
 }
 
 int KvDatUsbSerialParseBuffer(int* /*LastKey: carries no state, left as it is*/, TarlokSerialStruct* Serial, int MaxSerial,
@@ -92,8 +108,21 @@ int KvDatUsbSerialParseBuffer(int* /*LastKey: carries no state, left as it is*/,
       haveEquip = key != -1 ? 1 : 0;
     }
     if (key == -1) {
-      if (haveSentence) {
-        if (++SerialGroup.count > kTarlokSerialSlots) {
+      if (haveSentence && SerialGroup.count < kTarlokSerialSlots) {
+        ++SerialGroup.count;
+      } else if (haveSentence) {
+        // One sentence more than a record holds. Before the run's first
+        // block it is a stream the board does not mark: its group never
+        // closes, and every sentence would pile up in it.
+        if (SerialGroup.key == -1 && GroupReport.Unmarked == 0) {
+          GroupReport.Unmarked = 1;
+          GroupReport.PpsSeen = kvdat::PpsCountBase != -1 ? 1 : 0;
+        }
+        if (DropSurplus == 1) {
+          if (SerialGroup.key != -1) ++SerialGroup.dropped;
+          haveSentence = false;
+        } else {
+          ++SerialGroup.count;
           kvdat::SetError(Error, kvdat::kErrTooManyNmea);
           std::snprintf(gTooManyText, sizeof gTooManyText,
                         "KVDAT KvDatUsbSerialParseBuffer too many NMEA messages per second, "

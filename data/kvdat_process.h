@@ -10,6 +10,8 @@
 // next poll.
 #pragma once
 
+#include <cstdint>
+
 #include "data/kvdat_nmea_stream.h"
 #include "data/kvdat_packet.h"
 
@@ -29,11 +31,35 @@ int KvDatUsbPacketProcess(const unsigned char* Packets, unsigned NumPackets, int
 // Takes the complete sentences out of the serial ring and writes a serial and
 // an equipment record for every PPS event that has ended (at most 4, MaxSerial
 // and MaxEquip per call). Returns the records written. *Error 16 for a null
-// Serial or Equip, 72 for more than seven sentences without a block in one
-// event (no records are then reported).
+// Serial or Equip; for more than seven sentences in one event, 72 (no records
+// are then reported) unless surplus sentences are dropped (below).
 int KvDatUsbSerialParseBuffer(int* LastKey, TarlokSerialStruct* Serial, int MaxSerial,
                               int* NserialRead, TarlokEquipStruct* Equip, int MaxEquip,
                               int* NequipRead, int* Error);
+
+// What the grouping does with a PPS event that brings more sentences than its
+// serial record holds (seven). 0, as the library starts: the parse fails with
+// error 72 and the count stays above seven. 1: the event keeps its first seven
+// sentences, the later ones are dropped and counted, and the parse goes on;
+// a receiver that sends one long second then costs that second's surplus
+// only. A setting of the caller: the board start leaves it as it is.
+void KvDatUsbSerialDropSurplus(int drop);
+
+// What the grouping met since the run started (KvDatUsbSerialReset), for a
+// caller that tells the user.
+struct KvDatSerialGroupReport {
+  // Sentences dropped beyond the seven of their PPS event's record, counted
+  // when the event has ended (its record written or its group restarted).
+  std::uint32_t Dropped;
+  // 1 once more than seven sentences came before the first sentence with the
+  // board's PPS block: the receiver does not send the sentence the board puts
+  // the block into, or no PPS reaches the board. Those sentences are never
+  // recorded; they are not counted in Dropped.
+  std::int32_t Unmarked;
+  // 1 when the samples had shown a PPS by the time Unmarked was set.
+  std::int32_t PpsSeen;
+};
+void KvDatUsbSerialGroupReport(KvDatSerialGroupReport* out);
 
 // Moves packets First .. Count-1 to the front of the array and returns how many
 // there are (Count - First). *Error 17 for a null array, 16 for First > Count.

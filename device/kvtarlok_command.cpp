@@ -153,10 +153,15 @@ int KvTarlokHelperMakeUserCfg(int NmeaTxIdleLow, int NmeaRxIdleLow, int PpsLedPr
   return 1;
 }
 
-int KvTarlokConfigUserCfgGps(KvTarlokDevice* Device, int UserCfgByte, int GpsModel, int* Error) {
+const char* KvTarlokBlockSentence(int GpsModel) {
   // PcTime (3) and TCXO (5) have no receiver: the board keys on the stamps.
+  if (GpsModel == 3 || GpsModel == 5) return "ZDA";
+  return GpsModel == 4 ? "RMC" : "GGA";
+}
+
+int KvTarlokConfigUserCfgGps(KvTarlokDevice* Device, int UserCfgByte, int GpsModel, int* Error) {
   const bool noReceiver = GpsModel == 3 || GpsModel == 5;
-  const char* id = noReceiver ? "ZDA" : GpsModel == 4 ? "RMC" : "GGA";
+  const char* id = KvTarlokBlockSentence(GpsModel);
   const std::uint8_t cfg =
       static_cast<std::uint8_t>(noReceiver ? (UserCfgByte | 0x08) : (UserCfgByte & ~0x08));
   const std::uint8_t receiver = noReceiver ? 0 : 1;

@@ -53,8 +53,13 @@ extern std::uint8_t KvTarlokOutputByte;
 int KvTarlokHelperMakeUserCfg(int NmeaTxIdleLow, int NmeaRxIdleLow, int PpsLedProgrammed,
                               int PpsIdleHigh, int AdrdyOn, int Unused, int TriggerIdleHigh,
                               int* Byte);
-// Sends the user-configuration byte with the GPS model's time source; leaves
-// the error untouched on success.
+// The three letters after "GP" of the sentence into which the board puts its
+// PPS block, the first of that id after each PPS: "RMC" for Garmin (4), "ZDA"
+// for PcTime (3) and TCXO (5), whose sentences are the PC's time stamps, and
+// "GGA" for the other models.
+const char* KvTarlokBlockSentence(int GpsModel);
+// Sends the user-configuration byte with the GPS model's time source and its
+// block sentence; leaves the error untouched on success.
 int KvTarlokConfigUserCfgGps(KvTarlokDevice* Device, int UserCfgByte, int GpsModel, int* Error);
 
 int KvTarlokReadStatus(KvTarlokDevice* Device, int Status[kKvTarlokStatusBytes]);

@@ -986,6 +986,31 @@ FaultOutcome OverflowRestarts(const std::string& at) {
   return {0, {kBegin, Starting("12-34-50"), kOverflow, Stopping("12-34-50"), Starting(at), Stopping(at), kEnd}, ""};
 }
 
+// A receiver whose seconds overflow their serial records: with ExitOnError
+// On the run ends with the reader's error 72 (after the plain warning when the
+// receiver does not send what the model expects); with it Off the surplus is
+// dropped, the warning logged, and the run records on.
+std::string Capture(const std::string& file) {
+  return "gps=garmin,signal=pattern,nmea=" + std::string(TARLOK_FIXTURES_DIR) + "/nmea/" + file;
+}
+const std::string kLongSecond =
+    "Warning = GPS receiver sent more than 7 NMEA sentences in a second: 7 dropped, the first 7 kept. GpsModelName = "
+    "Garmin takes $GPRMC, then up to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
+const std::string kNoRmc =
+    "Warning = GPS receiver does not match GpsModelName = Garmin: it sends no $GPRMC, the sentence that opens each "
+    "second. Garmin expects $GPRMC, then up to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
+FaultOutcome TooMany(const std::string& at, const std::vector<std::string>& before) {
+  const std::string error = "Error = KvTarlokConvertPackets failed with error # 72: TOO MANY NMEA MESSAGES, SERIAL "
+                            "PARSE BUFFER FULL.";
+  std::vector<std::string> log{kBegin, Starting("12-34-50")};
+  log.insert(log.end(), before.begin(), before.end());
+  log.insert(log.end(), {error, Stopping("12-34-50"), kEnd});
+  return {1, log, "2021/02/08 12:" + at + " " + error + "\n"};
+}
+FaultOutcome RecordedWarned(const std::string& warning) {
+  return {0, {kBegin, Starting("12-34-50"), warning, Stopping("12-34-50"), kEnd}, ""};
+}
+
 const FaultCase kFaultCases[] = {
     {"NoFault", "signal=pattern", Recorded("12-34-50"), Recorded("12-34-50"), 120, true},
     // A wedged status reply: the open climbs its ladder of resets until the
@@ -1020,6 +1045,13 @@ const FaultCase kFaultCases[] = {
     {"BoardSendsNothing", "signal=pattern,nodata=20:15", ReadTimesOut(), ReadTimesOut(), 40, true},
     {"CaptureWithBrokenSentences", "gps=garmin,signal=pattern,nmea=capture.log", Recorded("12-34-50"),
      Recorded("12-34-50"), 120, true, true},
+    // The capture's 20th second (from 12:35:09) holds 14 sentences; the two
+    // receivers' captures, which have no second the board marks, come as
+    // one stream from the first PPS on.
+    {"LongSecond", Capture("garmin-long-second.log"), TooMany("35:10", {}), RecordedWarned(kLongSecond), 40, true},
+    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kNoRmc}), RecordedWarned(kNoRmc), 3, true},
+    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kNoRmc}), RecordedWarned(kNoRmc), 4,
+     true},
 };
 
 // garmin15x.log with some of its sentences broken: a wrong checksum, cut in

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/kvdat_names.h"
 #include "data/kvdat_time.h"
 #include "tests/core/run_fixture.h"
 
@@ -180,6 +181,14 @@ TEST_F(RunTest, OnlyTheRunsFirstSampleLosesItsMark) {
   EXPECT_EQ(100, b.SampleBuf[0].OnBoardCount);
 }
 
+// A board description in which FIXTURE/ stands for the folder of the
+// receivers' captures.
+std::string WithFixtures(std::string board) {
+  const std::size_t at = board.find("FIXTURE/");
+  if (at != std::string::npos) board.replace(at, 8, std::string(TARLOK_FIXTURES_DIR) + "/nmea/");
+  return board;
+}
+
 struct BudgetCase {
   const char* name;
   const char* board;
@@ -196,10 +205,7 @@ class BudgetTest : public RunTest, public ::testing::WithParamInterface<BudgetCa
 // no sample is lost, and the receivers' sentences arrive in serial records.
 TEST_P(BudgetTest, EveryBufferCompletes) {
   const BudgetCase& p = GetParam();
-  std::string board = std::string("signal=pattern,") + p.board;
-  const std::size_t at = board.find("FIXTURE/");
-  if (at != std::string::npos) board.replace(at, 8, std::string(TARLOK_FIXTURES_DIR) + "/nmea/");
-  AddBoard(board);
+  AddBoard(WithFixtures(std::string("signal=pattern,") + p.board));
   WavixSettings.GpsModelName = p.gps;
   Settle();
   constexpr int kBuffers = 24;  // about 12 s
@@ -230,6 +236,92 @@ const BudgetCase kBudgetCases[] = {
     {"FireflyCapture", "gps=trimble,nmea=FIXTURE/firefly-II.log", 1, "$GPZDA,0059"},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, BudgetTest, ::testing::ValuesIn(kBudgetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const std::string kGarminTakes = "GpsModelName = Garmin takes $GPRMC, then up to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
+const std::string kNoRmc =
+    "GPS receiver does not match GpsModelName = Garmin: it sends no $GPRMC, the sentence that opens each second. "
+    "Garmin expects $GPRMC, then up to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
+const std::string kTooMany = "KvTarlokConvertPackets failed with error # 72: TOO MANY NMEA MESSAGES, SERIAL PARSE BUFFER FULL.";
+
+// A receiver that sends ten sentences a second, three more than a serial
+// record holds. With ExitOnError Off every buffer completes with every
+// sample, each second's record keeps its first seven sentences, and the
+// sentences dropped are told as warnings that end nothing, at most once a
+// minute, each whole in its log line.
+TEST_F(RunTest, SentencesPastTheSeventhAreDroppedAndToldAtMostOnceAMinute) {
+  AddBoard("signal=pattern,gps=garmin,extra=8");
+  WavixSettings.GpsModelName = KVDAT_GPS_GARMIN;
+  WavixSettings.ExitOnError = 0;
+  Settle();
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(1, Run(300));  // about 147 s
+  const std::vector<TarlokAnalogStruct> all = RunSamples(0);
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(PatternValue(i, 0), all[i].Channel[0]) << i;
+  int records = 0;
+  for (const SeenBuffer& b : seen_)
+    for (const TarlokSerialStruct& r : b.serial) {
+      ++records;
+      ASSERT_EQ(7, r.NmeaCount);
+      EXPECT_EQ(0, std::string(r.Msg[0]).rfind("$GPRMC,", 0));
+      EXPECT_EQ(0, std::string(r.Msg[6]).rfind("$GPGSA,", 0));
+    }
+  EXPECT_GE(records, 140);
+  std::vector<std::string> told;
+  for (const auto& m : Messages()) {
+    if (m.level == 0) continue;
+    EXPECT_EQ(0, m.display);
+    EXPECT_EQ(0, m.action);
+    EXPECT_EQ(std::string::npos, m.logLine.find("= ...")) << m.logLine;
+    told.push_back(m.text);
+  }
+  ASSERT_EQ(3u, told.size());
+  EXPECT_EQ("GPS receiver sent more than 7 NMEA sentences in a second: 3 dropped, the first 7 kept. " + kGarminTakes,
+            told[0]);
+  for (int i = 1; i < 3; ++i)
+    EXPECT_EQ("GPS receiver sent more than 7 NMEA sentences in a second: 180 more dropped, the first 7 kept. " +
+                  kGarminTakes,
+              told[i]);
+}
+
+struct GroupCase {
+  const char* name;
+  const char* board;
+  int exitOnError;
+  int result;  // of Run
+  std::vector<std::string> problems;
+};
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class GroupTest : public RunTest, public ::testing::WithParamInterface<GroupCase> {};
+
+// Seconds that overflow their record with ExitOnError On end the read with
+// error 72; a receiver that does not send the sentence the Garmin model opens
+// each second with gets one plain warning first, and with ExitOnError Off
+// records its samples on, without a serial record.
+TEST_P(GroupTest, OverflowingSecondsEndTheReadOnlyWithExitOnError) {
+  const GroupCase& c = GetParam();
+  AddBoard(WithFixtures(c.board));
+  WavixSettings.GpsModelName = KVDAT_GPS_GARMIN;
+  WavixSettings.ExitOnError = c.exitOnError;
+  Settle();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(c.result, Run(40));
+  EXPECT_EQ(c.problems, Problems());
+  for (const SeenBuffer& b : seen_) EXPECT_TRUE(b.serial.empty());
+  if (c.result == 1) {
+    const std::vector<TarlokAnalogStruct> all = RunSamples(0);
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(PatternValue(i, 0), all[i].Channel[0]) << i;
+  }
+}
+
+const GroupCase kGroupCases[] = {
+    {"LongSecondsWithExitOnError", "signal=pattern,gps=garmin,extra=8", 1, -1, {kTooMany}},
+    {"NoRmcWithoutExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gga-gsa-zda.log", 0, 1, {kNoRmc}},
+    {"NoRmcWithExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gga-gsa-zda.log", 1, -1, {kNoRmc, kTooMany}},
+    {"GnTalkerWithoutExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gn-talker.log", 0, 1, {kNoRmc}},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, GroupTest, ::testing::ValuesIn(kGroupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A FIFO overflow restarts the board: the interrupted file is finished in its

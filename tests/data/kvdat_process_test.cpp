@@ -36,6 +36,7 @@ class ProcessTest : public testing::Test {
     KvDatResetSanity(1, 1);
     KvDatResetCounters(1, 1);
     KvDatUsbSerialReset();
+    KvDatUsbSerialDropSurplus(0);
     KvDatNmeaSelectSentences(4);
     std::memset(serial_, 0, sizeof serial_);
     std::memset(equip_, 0, sizeof equip_);
@@ -283,30 +284,105 @@ TEST_F(ProcessTest, RoomForOneRecordLeavesTheRestInTheRing) {
   EXPECT_EQ(3, serial_[1].PpsEventNum);
 }
 
-TEST_F(ProcessTest, MoreThanSevenSentencesWithoutABlockFail) {
-  BoardStream b;
-  AddSecond(b, 1);
-  b.Text(Keyed(kRmc, 2));
-  for (int i = 0; i < 7; ++i) b.Text(kGsa);
-  b.Flush();
-  Outcome o = Call(b);
-  EXPECT_EQ(72, o.error);
-  EXPECT_EQ(0, o.serial);  // event 1 was written, but is not reported
-  EXPECT_EQ(0, o.equip);
-  EXPECT_NE(std::string::npos,
-            Log().find("] : KVDAT KvDatUsbSerialParseBuffer too many NMEA messages per second, "
-                       "expecting 2, got at least 7\n"));
-  // The overfull event, written out when the next begins, claims no more
-  // sentences than its record holds.
-  const unsigned first = b.Count();
-  b.Text(Keyed(kRmc, 3));
-  b.Flush();
-  o = Call(b.Packets(first), b.Count() - first);
-  EXPECT_EQ(0, o.error);
-  ASSERT_EQ(1, o.serial);
-  EXPECT_EQ(2, serial_[0].PpsEventNum);
-  EXPECT_EQ(7, serial_[0].NmeaCount);
-  EXPECT_EQ(kGsa, serial_[0].Msg[6]);
+// The data library as a board start leaves it, the surplus of a second
+// dropped or not.
+void StartRun(bool drop) {
+  KvDatResetSanity(1, 1);
+  KvDatResetCounters(1, 1);
+  KvDatUsbSerialReset();
+  KvDatUsbSerialDropSurplus(drop ? 1 : 0);
+}
+
+KvDatSerialGroupReport Report() {
+  KvDatSerialGroupReport r{9, 9, 9};
+  KvDatUsbSerialGroupReport(&r);
+  return r;
+}
+
+// An eighth sentence in a second. Strict, it fails the call with error 72
+// and no records are reported. With the surplus dropped, the call goes on and
+// reports the record it wrote, and the sentence is counted once its second
+// has ended. Either way the overfull second, written out when the next
+// begins, holds its first seven sentences. A new run's report starts empty.
+TEST_F(ProcessTest, MoreThanSevenSentencesWithoutABlockFailOrAreDropped) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "surplus dropped" : "surplus fails");
+    StartRun(drop);
+    const std::size_t logged = Log().size();
+    BoardStream b;
+    AddSecond(b, 1);
+    b.Text(Keyed(kRmc, 2));
+    for (int i = 0; i < 7; ++i) b.Text(i < 6 ? kGsa : kGga);
+    b.Flush();
+    Outcome o = Call(b);
+    EXPECT_EQ(drop ? 0 : 72, o.error);
+    EXPECT_EQ(drop ? 1 : 0, o.serial);  // event 1 was written, but strict does not report it
+    EXPECT_EQ(drop ? 1 : 0, o.equip);
+    EXPECT_EQ(0u, Report().Dropped);
+    const std::string line = Log().substr(logged);
+    if (drop) {
+      EXPECT_EQ("", line);
+    } else {
+      EXPECT_NE(std::string::npos, line.find("] : KVDAT KvDatUsbSerialParseBuffer too many NMEA messages per "
+                                             "second, expecting 2, got at least 7\n"));
+    }
+    const unsigned first = b.Count();
+    b.Text(Keyed(kRmc, 3));
+    b.Flush();
+    o = Call(b.Packets(first), b.Count() - first);
+    EXPECT_EQ(0, o.error);
+    ASSERT_EQ(1, o.serial);
+    EXPECT_EQ(2, serial_[0].PpsEventNum);
+    ASSERT_EQ(7, serial_[0].NmeaCount);
+    EXPECT_EQ(kRmc, serial_[0].Msg[0]);
+    for (int k = 1; k < 7; ++k) EXPECT_EQ(kGsa, serial_[0].Msg[k]) << k;
+    EXPECT_EQ(drop ? 1u : 0u, Report().Dropped);
+    EXPECT_EQ(0, Report().Unmarked);
+  }
+  KvDatUsbSerialReset();
+  EXPECT_EQ(0u, Report().Dropped);
+}
+
+// Sentences without a block before the run's first block, more than a
+// record holds: a stream the board does not mark. The report says so in
+// either mode, and whether the samples had shown a PPS; only the strict mode
+// fails the call. None of those sentences is recorded or counted as dropped.
+TEST_F(ProcessTest, MoreThanSevenSentencesBeforeAnyBlockAreReportedAsUnmarked) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "surplus dropped" : "surplus fails");
+    StartRun(drop);
+    // A PPS in the samples (the dropping run only).
+    unsigned char half[32] = {0, 0, 0, 0, 0, 0, 0, 1};
+    TarlokAnalogStruct sample;
+    int error = 0;
+    if (drop) {
+      ASSERT_EQ(1, KvDatUsbAnalogDemux(half, 0, &sample, &error));
+    }
+    BoardStream b;
+    for (int i = 0; i < 7; ++i) b.Text(kGga);
+    b.Flush();
+    EXPECT_EQ(0, Call(b).error);
+    EXPECT_EQ(0, Report().Unmarked);
+    const unsigned first = b.Count();
+    b.Text(kGsa);
+    for (int i = 0; i < 8; ++i) b.Text(kGga);
+    b.Text(Keyed(kRmc, 1) + kGga + Keyed(kRmc, 2));
+    b.Flush();
+    const Outcome o = Call(b.Packets(first), b.Count() - first);
+    const KvDatSerialGroupReport r = Report();
+    EXPECT_EQ(1, r.Unmarked);
+    EXPECT_EQ(drop ? 1 : 0, r.PpsSeen);
+    EXPECT_EQ(0u, r.Dropped);
+    if (!drop) {
+      EXPECT_EQ(72, o.error);
+      continue;
+    }
+    EXPECT_EQ(0, o.error);
+    ASSERT_EQ(1, o.serial);
+    ASSERT_EQ(2, serial_[0].NmeaCount);
+    EXPECT_EQ(kRmc, serial_[0].Msg[0]);
+    EXPECT_EQ(kGga, serial_[0].Msg[1]);
+  }
 }
 
 TEST_F(ProcessTest, TheSameEventByteTwiceRestartsTheGroup) {

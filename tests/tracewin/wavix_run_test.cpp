@@ -355,6 +355,55 @@ TEST_F(LiveRun, AnOverflowEndsAnUnattendedRunWithExitOnError) {
   EXPECT_EQ(WavixAcqState.Device, nullptr);
 }
 
+// A receiver's capture with one second of 14 sentences, at 20 s. Unattended
+// with ExitOnError Off the surplus is dropped with one warning and the run
+// records on, every file complete and the samples consecutive; with it On
+// the run ends the program with the reader's error 72.
+class LongSecond : public LiveRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LongSecond, EndsAnUnattendedRunOnlyWithExitOnError) {
+  const bool exitOnError = GetParam();
+  Board(std::string("model=TARL08,signal=pattern,gps=garmin,nmea=") + TARLOK_FIXTURES_DIR +
+        "/nmea/garmin-long-second.log");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "GpsModelName = Garmin\nKeypressToRun = Off\nExitOnError = " +
+                                (exitOnError ? "On" : "Off") + "\nOutputFileNbuffers = 4\n"));
+  ui::testing::processEvents();
+  ASSERT_EQ(theApp.running, 1);
+  const int done = Buffers(80);  // about 39 s
+  const std::string error = "error # 72: TOO MANY NMEA MESSAGES";
+  if (exitOnError) {
+    EXPECT_LT(done, 50);
+    EXPECT_EQ(theApp.running, 0);
+    EXPECT_THAT(Log(), HasSubstr(error));
+    EXPECT_THAT(Log(), HasSubstr("Ending wavix on error."));
+    ui::testing::flushDeletes();
+    EXPECT_EQ(theApp.MainWindow(), nullptr);
+    return;
+  }
+  ASSERT_EQ(done, 80);
+  EXPECT_EQ(theApp.running, 1);
+  const std::string log = Log();
+  const std::string warning = "Warning = GPS receiver sent more than 7 NMEA sentences in a second: 7 dropped";
+  ASSERT_THAT(log, HasSubstr(warning));
+  EXPECT_EQ(log.find(warning), log.rfind(warning));
+  EXPECT_THAT(log, Not(HasSubstr(error)));
+  ui::testing::command(Window(), kCmdStop);
+  std::vector<TarlokAnalogStruct> all;
+  for (const std::string& path : DataFiles()) {
+    const tarlok_test::DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_TRUE(f.ok) << path;
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  ASSERT_EQ(all.size(), 80u * WavixAcqState.ChBufPts);
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].Channel[2], PatternValue(i, 2)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, LongSecond, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "ExitOnErrorOn" : "ExitOnErrorOff";
+                         });
+
 // Interactive, the run stops with the box and is not restarted, with
 // "ExitOnError" On or Off.
 class InteractiveOverflow : public LiveRunTest, public ::testing::WithParamInterface<bool> {};
