@@ -100,9 +100,10 @@ int WavixCloseFile(FILE* fp);
 // info line "Wavix.tmp renamed to %s ... \n". When target exists the file is
 // saved under the first free "<target>.N" and the warning (1, 1, 3) "Rename
 // failed.  File %s already exists." names where it went; a failed rename sends
-// "Wavix.tmp rename failed" (1, 1, 3) and the file gets its name before the
-// next file starts. 0 in both cases. The header of a data file names the file
-// it becomes.
+// "Wavix.tmp rename failed" (1, 1, 3), then "<target> waits as Wavix.tmp for
+// its name." (1, 1, 0), and the file gets its name before the next file
+// starts. 0 in both cases. The header of a data file names the file it
+// becomes.
 int WavixRenameTmpFile(const char* target);
 // Deletes nothing: sends "Wavix.tmp delete not implemented yet" (1, 1, 3). 1.
 int WavixDeleteTmpFile();
