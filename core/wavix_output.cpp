@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
 
 #include "core/wavix_buffers.h"
 #include "core/wavix_message.h"
@@ -38,6 +39,9 @@ bool gHeaderDue = false;
 // before the next file starts.
 char gPendingTarget[kWavixTextSize];
 bool gPendingEnd = false;
+// The run's dated directory when it could not be made at the start (empty
+// otherwise): it is made before the run's first file, as soon as it can be.
+char gDueDirectory[kWavixTextSize];
 
 // Formats into out (room for a 255-character path); a result that does not
 // fit leaves out empty and gives false.
@@ -55,6 +59,14 @@ bool Compose(char* out, const char* format, ...) {
   std::memcpy(out, text, static_cast<std::size_t>(n) + 1);
   return true;
 }
+
+bool IsDirectory(const char* path) {
+  pl::FileStatus status;
+  return pl::PathStatus(path, &status) && status.isDirectory;
+}
+
+// "1 buffer", "2 buffers".
+const char* Plural(int n) { return n == 1 ? "" : "s"; }
 
 bool Saving() {
   const int naming = WavixSettings.OutputFileNaming;
@@ -175,38 +187,82 @@ bool AppendEndRecord() {
   return written;
 }
 
+// What the run knew of its temporary file, forgotten: no file waits in it.
+void ForgetTmpFile() {
+  gPendingTarget[0] = '\0';
+  gPendingEnd = false;
+  gRestoreSize = -1;
+}
+
+// A file the run has ended that still lies under the temporary name gets its
+// end record (when it still lacks it) and its final name, or the first free
+// "<name>.N". True when no such file waits any more (also when none did);
+// false while it still cannot be done.
+bool FinishWaitingFile() {
+  if (gPendingTarget[0] == '\0') return true;
+  if (!KvFileExists(WavixPaths.TmpPath)) {
+    ForgetTmpFile();
+    return true;
+  }
+  if (gPendingEnd && !AppendEndRecord()) return false;
+  gPendingEnd = false;
+  char saved[kWavixTextSize];
+  if (!MoveToFreeName(gPendingTarget, true, true, saved)) return false;
+  gPendingTarget[0] = '\0';
+  WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file saved as %s.", saved);
+  return true;
+}
+
 // Before a new file starts, Wavix.tmp must be free, so that creating the new
-// file never truncates data. A file the run has ended gets its end record
-// (when it still lacks it) and its final name, or the first free
-// "<name>.N". A file that was never finished (what an earlier run left, cut
-// off by a stop or a crash) is kept as the first free "Wavix.tmp.N": under a
-// temporary name still, never under a data file's. An empty one is reused.
-// False when that cannot be done now.
+// file never truncates data. A file the run has ended is finished as above.
+// A file that was never finished (what an earlier run left, cut off by a stop
+// or a crash) is kept as the first free "Wavix.tmp.N": under a temporary name
+// still, never under a data file's. An empty one is reused. False when that
+// cannot be done now.
 bool SetAsideTmpFile() {
   const char* tmp = WavixPaths.TmpPath;
   if (!KvFileExists(tmp)) {
-    gPendingTarget[0] = '\0';
-    gPendingEnd = false;
-    gRestoreSize = -1;
+    ForgetTmpFile();
     return true;
   }
-  char saved[kWavixTextSize];
-  if (gPendingTarget[0] != '\0') {
-    if (gPendingEnd && !AppendEndRecord()) return false;
-    gPendingEnd = false;
-    if (!MoveToFreeName(gPendingTarget, true, true, saved)) return false;
-    gPendingTarget[0] = '\0';
-    WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file saved as %s.", saved);
-    return true;
-  }
+  if (gPendingTarget[0] != '\0') return FinishWaitingFile();
   CutBack();  // what a failed write of this run left; the rest stays as it is
   pl::FileStatus status;
   if (!pl::PathStatus(tmp, &status)) return false;
   if (status.size == 0) return true;
+  char saved[kWavixTextSize];
   if (!MoveToFreeName(tmp, false, false, saved)) return false;
   gRestoreSize = -1;
   WavixSendMessage(1, 1, 0, "Wavix.tmp of an unfinished file saved as %s.", saved);
   return true;
+}
+
+// The temporary file is about to move elsewhere (new paths): a file the run
+// ended that still waits in the old one gets its last try, and one that
+// stays there is named in a warning, so that no Wavix.tmp is left behind
+// unsaid. What the run knew of the old file is forgotten.
+void LeaveTmpFile() {
+  if (!FinishWaitingFile()) {
+    const char* state = gPendingEnd ? " without its end record" : ", complete";
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file left as %s%s (it was to be %s).", WavixPaths.TmpPath,
+                     state, gPendingTarget);
+  } else {
+    CutBack();  // a failed write's bytes, when they could not be taken off at once
+  }
+  ForgetTmpFile();
+}
+
+// The run's dated directory that could not be made at the start, made now
+// when it can be: the run records in it from then on.
+void MakeDueDirectory() {
+  if (gDueDirectory[0] == '\0') return;
+  if (std::strcmp(gDueDirectory, WavixPaths.OutputDirectory) != 0) {
+    gDueDirectory[0] = '\0';  // the paths went elsewhere
+    return;
+  }
+  if (!pl::MakeDirectory(gDueDirectory) && !IsDirectory(gDueDirectory)) return;
+  WavixSendMessage(0, 0, 0, "Directory %s created; recording resumes.", gDueDirectory);
+  gDueDirectory[0] = '\0';
 }
 
 enum class Finished { Renamed, SavedAside, Kept };
@@ -231,6 +287,7 @@ Finished FinishTmpFile(const char* target) {
     WavixHostMessage(1, 1, 3, "Wavix.tmp rename failed");
   }
   KvStrCopy(gPendingTarget, target ? target : "", sizeof gPendingTarget);
+  if (gPendingTarget[0] != '\0') WavixSendMessage(1, 1, 0, "%s waits as Wavix.tmp for its name.", gPendingTarget);
   return Finished::Kept;
 }
 
@@ -259,28 +316,49 @@ int EndFile() {
   return finished == Finished::Renamed ? 1 : 0;
 }
 
-// The file being filled ends here with the buffers it holds, as after its
-// last buffer: its end record and its final name. When the end record cannot
-// be written now (a full disk), the file waits under the temporary name and
-// gets both before the next file starts. The next file takes the next number
-// either way. 1 when the file got its name.
-int EndFileEarly() {
-  if (AppendEndRecord()) return EndFile();
+// The end record of the file being filled could not be written (a full
+// disk): the file waits under the temporary name with the buffers it holds
+// and gets its end record and final name before the next file starts. The
+// next file takes the next number. 0.
+int FileWaits() {
+  WavixAcqStateStruct& a = WavixAcqState;
   WavixHostMessage(1, 1, 3, "Could not write EOF to .DAT");
+  WavixSendMessage(1, 1, 0, "%s waits as Wavix.tmp for its end record, with %d buffer%s.",
+                   WavixPaths.OutputFileName, a.BufferInFile, Plural(a.BufferInFile));
   KvStrCopy(gPendingTarget, WavixPaths.OutputFileName, sizeof gPendingTarget);
   gPendingEnd = gPendingTarget[0] != '\0';
-  WavixAcqState.BufferInFile = 0;
+  a.BufferInFile = 0;
   NextFileNumber();
   return 0;
 }
 
+// The file being filled ends here with the buffers it holds, as after its
+// last buffer: its end record and its final name; or it waits (FileWaits).
+// 1 when the file got its name.
+int EndFileEarly() { return AppendEndRecord() ? EndFile() : FileWaits(); }
+
 // A buffer that could not be written is left out of the files, and no file
 // holds a gap: a file the buffer was to start holds nothing and starts again
 // with the next buffer; a file it was to go on ends with the buffers it
-// holds, and the next buffer that can be written starts a new one. 0.
+// holds, and the next buffer that can be written starts a new one. The line
+// after the buffer's warning says which. 0.
 int BufferLost() {
-  if (gHeaderDue) WavixAcqState.BufferInFile = 0;
-  else EndFileEarly();
+  WavixAcqStateStruct& a = WavixAcqState;
+  const unsigned counter = static_cast<unsigned>(a.BufferCounter);
+  const char* name = WavixPaths.OutputFileName;
+  if (gHeaderDue) {
+    a.BufferInFile = 0;
+    WavixSendMessage(1, 1, 0, "Buffer[%010u] left out.  %s starts with the next buffer that can be written.",
+                     counter, name);
+    return 0;
+  }
+  if (!AppendEndRecord()) {
+    WavixSendMessage(1, 1, 0, "Buffer[%010u] left out.", counter);
+    return FileWaits();
+  }
+  WavixSendMessage(1, 1, 0, "Buffer[%010u] left out.  %s finished early with %d buffer%s.", counter, name,
+                   a.BufferInFile, Plural(a.BufferInFile));
+  EndFile();
   return 0;
 }
 
@@ -298,13 +376,15 @@ int BufferFailed(FILE* fp, const char* text) {
 
 int WavixMakePaths() {
   WavixPathsStruct& p = WavixPaths;
-  // New paths: what was known about the previous temporary file no longer
-  // applies (a leftover one is still moved aside by its content).
-  gRestoreSize = -1;
-  gPendingTarget[0] = '\0';
-  gPendingEnd = false;
-  bool ok = Compose(p.ReportPath, "%s/%s", p.OutputDirectory, kWavixReportName);
-  ok = Compose(p.TmpPath, "%s/%s", p.OutputDirectory, kWavixTmpName) && ok;
+  char tmp[kWavixTextSize];
+  bool ok = Compose(tmp, "%s/%s", p.OutputDirectory, kWavixTmpName);
+  // A file waiting for its end record or name gets its last try now; it is
+  // forgotten (with a warning when it stays) only when the temporary file
+  // moves elsewhere. One that stays where it is keeps waiting.
+  if (std::strcmp(tmp, p.TmpPath) != 0) LeaveTmpFile();
+  else FinishWaitingFile();
+  std::memcpy(p.TmpPath, tmp, sizeof tmp);
+  ok = Compose(p.ReportPath, "%s/%s", p.OutputDirectory, kWavixReportName) && ok;
   ok = Compose(p.LogPath, "%s", kWavixLogName) && ok;
   WavixMakeOutputFileName();
   return ok && (p.OutputBareName[0] == '\0' || p.OutputFileName[0] != '\0') ? 1 : 0;
@@ -330,9 +410,22 @@ const char* WavixMakeOutputFileName() {
 int WavixMakeDatedDirectory() {
   std::tm local{};
   pl::GetLocalTime(&local, nullptr);
-  Compose(WavixPaths.OutputDirectory, "%04d-%02d-%02d-at-%02d-%02d-%02d", local.tm_year + 1900,
-          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return KvMakeDir(WavixPaths.OutputDirectory) == 0 ? 1 : 0;
+  char* directory = WavixPaths.OutputDirectory;
+  Compose(directory, "%04d-%02d-%02d-at-%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  gDueDirectory[0] = '\0';
+  std::string why;
+  if (pl::MakeDirectory(directory, &why)) return 1;
+  // One that exists already (a start in the same second) is used as it is.
+  // One that cannot be made (no inode left, a plain file of that name) is
+  // reported, and made before the run's first file as soon as it can be;
+  // until then every buffer is lost with a warning, as on a full disk.
+  if (!IsDirectory(directory)) {
+    KvStrCopy(gDueDirectory, directory, sizeof gDueDirectory);
+    WavixSendMessage(1, 1, 0, "Could not create directory %s: %s.  Buffers are left out until it can be made.",
+                     directory, why.c_str());
+  }
+  return 0;
 }
 
 void WavixInitDatHeader() {
@@ -425,6 +518,7 @@ int WavixUpdateDatHeader(FILE* fp) {
 
 FILE* WavixOpenTmpFile() {
   FILE* fp = nullptr;
+  MakeDueDirectory();
   gSizeBefore = 0;
   gHeaderDue = WavixAcqState.BufferInFile == 0 || !KvFileExists(WavixPaths.TmpPath);
   if (gHeaderDue) {

@@ -22,6 +22,11 @@
 // being filled then ends with the buffers it holds, under its own name, and
 // the next buffer that can be written starts a new file with a header of its
 // own. A gap in the recording thus lies between files, never inside one.
+// The warning of each lost buffer is followed by a line that says so
+// ("Buffer[%010u] left out.") and what became of the file it was for: it
+// starts with a later buffer, it was finished early with so many buffers, or
+// it waits as "Wavix.tmp" for its end record (its own warning, "Could not
+// write EOF to .DAT", then says so).
 //
 // Every path is bounded to 255 characters; a path that does not fit is left
 // empty (and then fails to open) rather than cut and used.
@@ -61,13 +66,19 @@ extern KvDatHeader WavixDatHeader;
 
 // ReportPath, TmpPath and LogPath from OutputDirectory, then
 // WavixMakeOutputFileName. 1; 0 when a path did not fit (it is left empty).
-// Also forgets the pending name and cut of the previous temporary file.
+// A file the run ended that still waits as Wavix.tmp for its end record or
+// its name gets them now if it can; when TmpPath changes, what was known of
+// the previous temporary file is forgotten, and a waiting file that stays
+// there is named in a warning (1, 1, 0).
 int WavixMakePaths();
 // OutputBareName and OutputFileName from the naming, OutputDirectory and
 // OutputFileNumber; the new OutputFileName.
 const char* WavixMakeOutputFileName();
 // OutputDirectory := the dated name of the current local time, and creates that
-// directory; 1 when it was created.
+// directory; 1 when it was created. One that exists already is used; one that
+// cannot be made is reported with its name and the system's reason (1, 1, 0)
+// and is made before the run's first file as soon as it can be (until then
+// each buffer is lost with a warning).
 int WavixMakeDatedDirectory();
 // The per-run header: identities, model, GPS, naming, column layout and
 // titles, rate, buffer and file sizes, trigger. Nothing unless the naming is
@@ -89,9 +100,10 @@ int WavixCloseFile(FILE* fp);
 // info line "Wavix.tmp renamed to %s ... \n". When target exists the file is
 // saved under the first free "<target>.N" and the warning (1, 1, 3) "Rename
 // failed.  File %s already exists." names where it went; a failed rename sends
-// "Wavix.tmp rename failed" (1, 1, 3) and the file gets its name before the
-// next file starts. 0 in both cases. The header of a data file names the file
-// it becomes.
+// "Wavix.tmp rename failed" (1, 1, 3), then "<target> waits as Wavix.tmp for
+// its name." (1, 1, 0), and the file gets its name before the next file
+// starts. 0 in both cases. The header of a data file names the file it
+// becomes.
 int WavixRenameTmpFile(const char* target);
 // Deletes nothing: sends "Wavix.tmp delete not implemented yet" (1, 1, 3). 1.
 int WavixDeleteTmpFile();

@@ -80,8 +80,11 @@ bool PathStatus(const char* path, FileStatus* out) {
   return true;
 }
 
-bool MakeDirectory(const char* path) {
-  return path && !Fault(Op::MakeDirectory, path) && mkdir(path, 0777) == 0;
+bool MakeDirectory(const char* path, std::string* why) {
+  if (!path) return false;
+  const int error = Fault(Op::MakeDirectory, path) ? EIO : mkdir(path, 0777) == 0 ? 0 : errno;
+  if (error != 0 && why) *why = std::strerror(error);
+  return error == 0;
 }
 
 FILE* OpenStream(const char* path, const char* mode) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace pl {
 
@@ -32,8 +33,9 @@ int StreamDescriptor(FILE* fp);
 bool DescriptorStatus(int fd, FileStatus* out);
 bool PathStatus(const char* path, FileStatus* out);
 // Creates one directory (not its parents), mode 0777 under the umask; false
-// when it was not created, also when it exists already.
-bool MakeDirectory(const char* path);
+// when it was not created, also when it exists already, with the system's
+// reason in *why when given ("Input/output error" for a fault rule).
+bool MakeDirectory(const char* path, std::string* why = nullptr);
 
 // Opens a buffered stream of the run-time library (modes as fopen); null on
 // failure. The layer remembers the stream's path and its write position until

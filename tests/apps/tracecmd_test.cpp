@@ -435,6 +435,64 @@ TEST(TracecmdRecording, DatedFilesHoldEverySampleOnceInOrder) {
                                            "Message = Ending Tracecmd."}));
 }
 
+// A dated folder that cannot be made (a plain file of that name is in the
+// way) is named in the log with the system's reason; every buffer is then
+// lost with its warning and a line that says so, and once the folder can be
+// made the run records in it, its files complete and their samples
+// consecutive from the first buffer kept.
+TEST(TracecmdRecording, ADatedFolderThatCannotBeMadeIsMadeAsSoonAsItCanBe) {
+  tarlok_test::ScopedTempDir dir;
+  const std::string folder = "2021-02-08-at-12-34-50";
+  WriteFile(folder, "in the way");
+  WriteFile("run.ini", kQuiet + "OutputFileNbuffers = 2\n");
+  // q ends the run should the folder never be made; the program cannot run
+  // that far ahead while its output waits unread in the pipe.
+  Child child("tracecmd", {"run.ini"}, {kClock, Sim("signal=pattern"), StartThenQuitAt(1200)});
+  ASSERT_TRUE(child.ReadUntil("Buffer[0000000002] left out."));
+  fs::remove(folder);
+  ASSERT_TRUE(child.ReadUntil("Wavix.tmp renamed to " + folder + "/00000001.dat"));
+  child.Signal(SIGTERM);
+  Outcome r = child.Finish();
+  EXPECT_EQ(r.code, 0);
+  ExpectBoardsAtRest(r);
+  const std::string why = "Warning = Could not create directory " + folder +
+                          ": File exists.  Buffers are left out until it can be made.";
+  EXPECT_NE(r.out.find(why.substr(10)), std::string::npos);
+  const std::vector<std::string> log = LogEntries();
+  ASSERT_GE(log.size(), 11u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
+            (std::vector<std::string>{"Message = Beginning Tracecmd.", why,
+                                      "Message = Starting acquisition in " + folder + "."}));
+  size_t lost = 0;
+  while (3 + 2 * lost < log.size() && log[3 + 2 * lost] == "Warning = unable to open Wavix.tmp") {
+    char line[128];
+    std::snprintf(line, sizeof line, "Warning = Buffer[%010zu] left out.  %s/00000000.dat starts with the next "
+                  "buffer that can be written.", lost, folder.c_str());
+    EXPECT_EQ(log.at(4 + 2 * lost), line);
+    ++lost;
+  }
+  EXPECT_GE(lost, 3u);
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 3 + 2 * lost, log.end()),
+            (std::vector<std::string>{"Message = Directory " + folder + " created; recording resumes.",
+                                      "Message = Stopping acquisition in " + folder + ".",
+                                      "Message = Ending Tracecmd."}));
+  const RunFiles files = DataFiles();
+  ASSERT_GE(files.finished.size(), 2u);
+  std::vector<TarlokAnalogStruct> samples;
+  for (size_t k = 0; k < files.finished.size(); ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/%08zu.dat", folder.c_str(), k);
+    ASSERT_EQ(files.finished[k], name);
+    const DataFileContent f = tarlok_test::ReadDataFile(name);
+    EXPECT_TRUE(f.ok) << name;
+    EXPECT_EQ(f.header.FirstSample, static_cast<int>((lost + 2 * k) * kChBufPts)) << name;
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    samples.insert(samples.end(), s.begin(), s.end());
+  }
+  const std::uint64_t first = static_cast<std::uint32_t>(samples.at(0).Channel[0]) / 8;
+  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].Channel[1], PatternValue(first + i, 1)) << i;
+}
+
 // The report's "OutputFileSize" is the size of a finished data file: most
 // files of a run have it, and the others differ from it only by the records
 // of a second more or less of serial text (a serial and an equipment record

@@ -10,16 +10,21 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/wavix_ini_parser.h"
+#include "core/wavix_ini_reader.h"
 #include "data/kvdat_names.h"
 #include "data/kvdat_time.h"
 #include "tests/core/run_fixture.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using tarlok_test::PatternValue;
 using tarlok_test::RunTest;
 using tarlok_test::SeenBuffer;
@@ -385,6 +390,72 @@ TEST_F(RunTest, AnOverflowRestartLeavesOnlyCompleteDataFiles) {
       ASSERT_EQ(PatternValue(i, 1), filed[run][i].Channel[1]) << "run " << run << " sample " << i;
   EXPECT_EQ(static_cast<std::size_t>(perRun[0] * points), filed[0].size());
 }
+
+// A file that still waits as Wavix.tmp for its end record or its name (the
+// disk was full, the rename refused) when a restart or a failed settings
+// read moves the paths elsewhere gets its last try first; one that stays as
+// Wavix.tmp is named in a warning. The new paths never forget it silently.
+struct Waiting {
+  const char* name;
+  bool endRecord;   // it waits for its end record (otherwise for its name)
+  bool spaceAgain;  // the cause is gone before the paths move
+  bool restart;     // a restart moves the paths (otherwise a failed settings read)
+};
+void PrintTo(const Waiting& c, std::ostream* os) { *os << c.name; }
+
+class WaitingFileTest : public RunTest, public ::testing::WithParamInterface<Waiting> {};
+
+TEST_P(WaitingFileTest, GetsItsLastTryOrIsNamedWhenThePathsMove) {
+  const Waiting& c = GetParam();
+  namespace ff = pl::filefault;
+  AddBoard("signal=pattern");
+  WavixSettings.OutputFileNbuffers = c.endRecord ? 3 : 1;
+  Settle();
+  ASSERT_TRUE(Start());
+  const std::string dir = std::string(WavixPaths.OutputDirectory) + "/";
+  if (c.endRecord) {
+    ASSERT_EQ(1, Run(1));
+    ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .times = -1});  // the disk is full from now on
+  } else {
+    ff::Add({.op = ff::Op::Rename, .path = "00000000.dat", .times = -1});
+  }
+  ASSERT_EQ(1, Run(1));
+  ASSERT_TRUE(fs::exists(dir + "Wavix.tmp"));
+  if (c.spaceAgain) ff::Clear();
+  Messages().clear();
+  Clock().Advance(2.0);
+  if (c.restart) {
+    ASSERT_EQ(1, WavixAtodRestart());
+    EXPECT_NE(dir, std::string(WavixPaths.OutputDirectory) + "/");
+  } else {
+    std::ofstream("broken.ini") << "NoSuchKeyword = 1\n";
+    IniSetErrorHandler([](const char*) {});
+    EXPECT_EQ(0, WavixReadIniFile("broken.ini"));
+    IniSetErrorHandler(IniDefaultError);
+    EXPECT_EQ(dir + "Wavix.tmp", WavixPaths.TmpPath);  // the paths are put back
+  }
+  const std::string left = "Wavix.tmp of an earlier file left as " + dir + "Wavix.tmp" +
+                           (c.endRecord ? " without its end record" : ", complete");
+  const std::string want = c.spaceAgain ? "Wavix.tmp of an earlier file saved as " + dir + "00000000.dat."
+                                        : left + " (it was to be " + dir + "00000000.dat).";
+  EXPECT_EQ(std::vector<std::string>{want}, Problems());
+  const DataFile file = ReadDataFile(dir + (c.spaceAgain ? "00000000.dat" : "Wavix.tmp"));
+  EXPECT_EQ(c.spaceAgain || !c.endRecord, file.ok);
+  EXPECT_EQ(static_cast<std::size_t>(WavixAcqState.ChBufPts) * sizeof(TarlokAnalogStruct),
+            file.records.at(0).data.size());
+  EXPECT_NE(c.spaceAgain, fs::exists(dir + "Wavix.tmp"));
+}
+
+const Waiting kWaitingCases[] = {
+    {"EndRecordWrittenAtTheRestart", true, true, true},
+    {"EndRecordStillRefusedAtTheRestart", true, false, true},
+    {"NameGivenAtTheRestart", false, true, true},
+    {"NameStillRefusedAtTheRestart", false, false, true},
+    {"EndRecordWrittenAtAFailedRead", true, true, false},
+    {"NameStillRefusedAtAFailedRead", false, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, WaitingFileTest, ::testing::ValuesIn(kWaitingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadFault {
   const char* name;

@@ -119,6 +119,44 @@ TEST_F(OutputTest, TheDatedDirectoryIsNamedAfterTheLocalStartTime) {
   EXPECT_STREQ("2024-05-06-at-02-08-10", WavixPaths.OutputDirectory);
 }
 
+// A dated directory that cannot be made (a plain file of its name, no inode
+// left) is reported with its name and the system's reason. Each buffer is
+// then lost with its warning, and the run records in that directory as soon
+// as it can be made.
+TEST_F(OutputTest, ADatedDirectoryThatCannotBeMadeIsMadeAsSoonAsItCanBe) {
+  const std::string runDir = "2024-05-06-at-07-08-09";
+  std::ofstream(runDir) << "in the way";
+  Start(kWavixNamingYmdHms, 2);
+  const std::string lost =
+      " left out.  " + runDir + "/00000000.dat starts with the next buffer that can be written.";
+  EXPECT_EQ(0, Save(0));
+  fs::remove(runDir);
+  ff::Add({.op = ff::Op::MakeDirectory, .path = runDir});  // no inode free yet
+  EXPECT_EQ(0, Save(1));
+  EXPECT_EQ((std::vector<std::string>{"Could not create directory " + runDir +
+                                          ": File exists.  Buffers are left out until it can be made.",
+                                      "unable to open Wavix.tmp", "Buffer[0000000000]" + lost,
+                                      "unable to open Wavix.tmp", "Buffer[0000000001]" + lost}),
+            MessageTexts());
+  for (int n = 2; n < 5; ++n) EXPECT_EQ(1, Save(n));
+  EXPECT_EQ("Directory " + runDir + " created; recording resumes.", MessageTexts().at(5));
+  EXPECT_EQ(6u, Messages().size());
+  EXPECT_EQ((std::vector<std::string>{"00000000.dat", "Wavix.tmp"}), Files(runDir));
+  const DataFile first = ReadDataFile(runDir + "/00000000.dat");
+  ASSERT_TRUE(first.ok);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 1), first.records));  // buffers 2 and 3
+  EXPECT_EQ(2 * 8, first.header.FirstSample);
+
+  // The reason is the system's: here the one a fault rule gives.
+  Messages().clear();
+  clock.clock().Advance(1.0);
+  ff::Add({.op = ff::Op::MakeDirectory});
+  EXPECT_EQ(0, WavixMakeDatedDirectory());
+  EXPECT_EQ((std::vector<std::string>{"Could not create directory 2024-05-06-at-07-08-10: Input/output error.  "
+                                      "Buffers are left out until it can be made."}),
+            MessageTexts());
+}
+
 TEST_F(OutputTest, TheRunHeaderDescribesTheModelsColumnsAndTrigger) {
   UseModel(24);
   WavixSettings.ChannelTrigger[0] = 0;
@@ -274,7 +312,8 @@ TEST_F(OutputTest, ASmallFileMatchesItsFixtureByteForByte) {
 // A failure of the file system at any point of a buffer: a warning, and the
 // buffer taken off again; the file being filled ends with the buffers before
 // it, whole and under its own name, and the next buffer starts a new file
-// whose header is that buffer's. No file holds a gap.
+// whose header is that buffer's. No file holds a gap. The line after the
+// warning says what became of the buffer and of the file.
 struct Fault {
   const char* name;
   ff::Op op;
@@ -307,9 +346,13 @@ TEST_P(OutputFaultTest, EndsTheFileWithTheBuffersBeforeIt) {
   if (f.op == ff::Op::Write) rule.atByte = static_cast<long long>(before.size()) + f.atByte;
   ff::Add(rule);
   EXPECT_EQ(0, Save(2));  // the last buffer of the file, so with its end record
-  EXPECT_EQ((std::vector<std::string>{f.warning}), MessageTexts());
-  EXPECT_EQ((std::vector<int>{1, 1, 3}),
-            (std::vector<int>{Messages()[0].level, Messages()[0].display, Messages()[0].action}));
+  EXPECT_EQ((std::vector<std::string>{f.warning, "Buffer[0000000002] left out.  " + runDir +
+                                                     "00000000.dat finished early with 2 buffers."}),
+            MessageTexts());
+  ASSERT_EQ(2u, Messages().size());
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ((std::vector<int>{1, 1, i == 0 ? 3 : 0}),
+              (std::vector<int>{Messages()[i].level, Messages()[i].display, Messages()[i].action}));
   const std::string ended = dir.Read(runDir + "00000000.dat");
   EXPECT_TRUE(tarlok_test::SameBytes(before, ended.substr(0, before.size())));
   const DataFile first = ReadDataFile(runDir + "00000000.dat");
@@ -328,7 +371,7 @@ TEST_P(OutputFaultTest, EndsTheFileWithTheBuffersBeforeIt) {
   EXPECT_EQ((std::vector<int>{1, 3 * 8, 3 * 8, 7, 8, 19, 250000}),
             (std::vector<int>{next.header.FileNumber, next.header.FirstSample, p.PointSample, p.Hour, p.Minute,
                               p.Second, p.Microsecond}));
-  EXPECT_EQ(1u, Messages().size());
+  EXPECT_EQ(2u, Messages().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, OutputFaultTest, ::testing::ValuesIn(kFaults),
@@ -345,8 +388,13 @@ TEST_F(OutputTest, AnEndRecordThatCannotBeWrittenComesBeforeTheNextFile) {
   ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = static_cast<long long>(before.size()) + 3, .times = -1});
   EXPECT_EQ(0, Save(1));
   EXPECT_EQ(0, Save(2));
-  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT", "Could not write EOF to .DAT",
-                                      "unable to open Wavix.tmp"}),
+  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT", "Buffer[0000000001] left out.",
+                                      "Could not write EOF to .DAT",
+                                      runDir + "00000000.dat waits as Wavix.tmp for its end record, with 1 "
+                                               "buffer.",
+                                      "unable to open Wavix.tmp",
+                                      "Buffer[0000000002] left out.  " + runDir +
+                                          "00000001.dat starts with the next buffer that can be written."}),
             MessageTexts());
   EXPECT_TRUE(tarlok_test::SameBytes(before, dir.Read(runDir + "Wavix.tmp")));
   EXPECT_EQ((std::vector<std::string>{"Wavix.tmp"}), Files(runDir));
@@ -354,7 +402,7 @@ TEST_F(OutputTest, AnEndRecordThatCannotBeWrittenComesBeforeTheNextFile) {
 
   ff::Clear();  // space again
   for (int n = 3; n < 6; ++n) ASSERT_EQ(1, Save(n));
-  ASSERT_EQ(4u, Messages().size());
+  ASSERT_EQ(7u, Messages().size());
   EXPECT_EQ("Wavix.tmp of an earlier file saved as " + runDir + "00000000.dat.", MessageTexts().back());
   const DataFile first = ReadDataFile(runDir + "00000000.dat");
   ASSERT_TRUE(first.ok);
@@ -370,7 +418,10 @@ TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
   Start(kWavixNamingSingle, 1);
   ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = 2000});
   EXPECT_EQ(0, Save(0));
-  EXPECT_EQ((std::vector<std::string>{"Could not write updated .DAT header"}), MessageTexts());
+  EXPECT_EQ((std::vector<std::string>{"Could not write updated .DAT header",
+                                      "Buffer[0000000000] left out.  ./Wavix.dat starts with the next buffer that "
+                                      "can be written."}),
+            MessageTexts());
   EXPECT_EQ("", dir.Read("Wavix.tmp"));
   EXPECT_FALSE(fs::exists("Wavix.dat"));
   EXPECT_EQ(0, WavixAcqState.BufferInFile);
@@ -379,7 +430,7 @@ TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
   ASSERT_TRUE(file.ok);
   EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), file.records));
   EXPECT_EQ(8, file.header.FirstSample);
-  EXPECT_EQ(1u, Messages().size());  // the empty file left behind is simply reused
+  EXPECT_EQ(2u, Messages().size());  // the empty file left behind is simply reused
 }
 
 // When the file cannot be cut back at once, it is cut before its end record;
@@ -402,8 +453,14 @@ TEST_F(OutputTest, AFileThatCouldNotBeCutBackIsCutBeforeItEnds) {
   EXPECT_EQ(0, Save(3));
   EXPECT_EQ(size + 100, static_cast<long long>(dir.Read("Wavix.tmp").size()));
   EXPECT_EQ(0, Save(4));
-  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT", "Could not write analog data to .DAT",
-                                      "Could not write EOF to .DAT", "unable to open Wavix.tmp"}),
+  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT",
+                                      "Buffer[0000000001] left out.  ./Wavix.dat finished early with 1 buffer.",
+                                      "Could not write analog data to .DAT", "Buffer[0000000003] left out.",
+                                      "Could not write EOF to .DAT",
+                                      "./Wavix.dat waits as Wavix.tmp for its end record, with 1 buffer.",
+                                      "unable to open Wavix.tmp",
+                                      "Buffer[0000000004] left out.  ./Wavix.dat starts with the next buffer that "
+                                      "can be written."}),
             MessageTexts());
   EXPECT_EQ(size + 100, static_cast<long long>(dir.Read("Wavix.tmp").size()));
   EXPECT_EQ(1, Save(5));
@@ -466,7 +523,9 @@ TEST_F(OutputTest, AFailedRenameLosesNothing) {
   EXPECT_EQ(1, Save(0));
   EXPECT_EQ(0, Save(1));
   written.push_back(failed);
-  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp rename failed"}), MessageTexts());
+  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp rename failed",
+                                      runDir + "00000000.dat waits as Wavix.tmp for its name."}),
+            MessageTexts());
   EXPECT_EQ(3, WavixAcqState.FilesLeft);
   EXPECT_STREQ("2024-05-06-at-07-08-09/00000001.dat", WavixPaths.OutputFileName);
   EXPECT_TRUE(fs::exists(runDir + "Wavix.tmp"));
@@ -526,7 +585,10 @@ TEST_F(OutputTest, AMissingTemporaryFileStartsAgainWithItsHeader) {
   fs::remove(runDir + "Wavix.tmp");
   ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = 4096 + 100});
   EXPECT_EQ(0, Save(4));
-  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT"}), MessageTexts());
+  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT",
+                                      "Buffer[0000000004] left out.  " + runDir +
+                                          "00000001.dat starts with the next buffer that can be written."}),
+            MessageTexts());
   for (int n = 5; n < 8; ++n) ASSERT_EQ(1, Save(n));
   const DataFile next = ReadDataFile(runDir + "00000001.dat");
   ASSERT_TRUE(next.ok);
