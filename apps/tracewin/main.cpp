@@ -18,6 +18,8 @@
 #include "sim/sim_environment.h"
 
 int main(int argc, char** argv) {
+  // A closed standard output or error ends the program as SIGTERM does.
+  pl::StopOnClosedOutput();
   pl::ConsoleOutputByLine();
   std::string error;
   if (!sim::AttachFromEnvironment(&error) || !pl::KeysFromEnvironment(&error)) {
