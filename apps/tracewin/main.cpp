@@ -9,6 +9,7 @@
 // box to standard error instead of showing it. Ctrl-C, SIGTERM and SIGHUP end
 // the program as Stop and then Exit do.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "apps/tracewin/ui/app.h"
@@ -29,5 +30,8 @@ int main(int argc, char** argv) {
   // Also during the board's open and its recovery waits, which the request
   // cuts short.
   pl::StopOnSignals();
+  // When a test asks for it (report=1 in TARLOK_SIM): in which state the
+  // program leaves each simulated board, however it ends.
+  std::atexit([] { sim::ReportBoards("tracewin"); });
   return ui::runApp(theApp, argc, argv);
 }
