@@ -33,4 +33,15 @@ int StopNotifier();
 // first key call, so that the console's terminal handling chains to it.
 void StopOnSignals();
 
+// Makes a closed standard output or error end the program as a stop request
+// does: once the reader of either has gone (a pipe into `head` that has read
+// its lines, a reader that was killed), a write to it fails with EPIPE, the
+// program is not killed by SIGPIPE, and a stop is requested. A write to any
+// other pipe whose reader has gone only fails. Descriptor 1 or 2 closed when
+// it is called (`>&-`, `2>&-`) becomes such a pipe, closed on exec: its first
+// write requests the stop, and no file the program opens later takes its
+// number (console text would otherwise go into a log, a data file or a
+// display connection). Call it first in main, before anything is opened.
+void StopOnClosedOutput();
+
 }  // namespace pl

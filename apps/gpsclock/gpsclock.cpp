@@ -427,6 +427,9 @@ void ConfigurePlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output or error (a pipe into `head` that has its
+  // lines) ends the run as SIGTERM does.
+  pl::StopOnClosedOutput();
   // Console output goes out line by line, also into a pipe or a file.
   pl::ConsoleOutputByLine();
   ConfigurePlatform();

@@ -3,9 +3,9 @@
 // Takes one optional settings file on its command line, reports the settings,
 // opens the board, optionally waits for a key, and then polls the acquisition
 // core buffer by buffer, saving the buffers the trigger keeps into data files,
-// until a key, a stop request (Ctrl-C, SIGTERM, SIGHUP) or an error ends it.
-// One thread, no timer: a plain polling loop that sleeps a fifth of a buffer
-// after each poll that finds no full buffer.
+// until a key, a stop request (Ctrl-C, SIGTERM, SIGHUP, a closed output)
+// or an error ends it. One thread, no timer: a plain polling loop that
+// sleeps a fifth of a buffer after each poll that finds no full buffer.
 
 #include <cstdarg>
 #include <cstdint>
@@ -327,6 +327,9 @@ void ConfigurePlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output or error (a pipe into `head` that has its
+  // lines) ends the run as SIGTERM does.
+  pl::StopOnClosedOutput();
   // Console output goes out line by line, also into a pipe or a file.
   pl::ConsoleOutputByLine();
   ConfigurePlatform();

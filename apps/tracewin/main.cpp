@@ -10,6 +10,7 @@
 // happens. Ctrl-C, SIGTERM and SIGHUP end the program as Stop and then Exit
 // do.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "apps/tracewin/ui/app.h"
@@ -20,6 +21,8 @@
 #include "sim/sim_environment.h"
 
 int main(int argc, char** argv) {
+  // A closed standard output or error ends the program as SIGTERM does.
+  pl::StopOnClosedOutput();
   pl::ConsoleOutputByLine();
   std::string error;
   if (!sim::AttachFromEnvironment(&error) || !pl::KeysFromEnvironment(&error) ||
@@ -30,5 +33,8 @@ int main(int argc, char** argv) {
   // Also during the board's open and its recovery waits, which the request
   // cuts short.
   pl::StopOnSignals();
+  // When a test asks for it (report=1 in TARLOK_SIM): in which state the
+  // program leaves each simulated board, however it ends.
+  std::atexit([] { sim::ReportBoards("tracewin"); });
   return ui::runApp(theApp, argc, argv);
 }

@@ -189,6 +189,15 @@ void CWavixApp::onStopRequest() {
   else ui::App::onStopRequest();
 }
 
+int CWavixApp::onDisplayLost() {
+  if (running) {
+    running = 0;
+    WavixAtodStop();
+  }
+  WavixHostMessage(0, 0, 0, "Ending Tracewin.");
+  return ExitInstance();
+}
+
 void WavixHostMessage(int level, int display, int action, const char* text) {
   WavixLogMessage(level, text);
   // What is shown is this line: stopping a run logs further lines over it.

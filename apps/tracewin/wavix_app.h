@@ -52,6 +52,10 @@ class CWavixApp : public ui::App {
   // A stop request (Ctrl-C in the terminal that started the program, SIGTERM,
   // SIGHUP): the main window's OnStopRequest.
   void onStopRequest() override;
+  // The display has gone (its X server ended, as at a logout): a run is
+  // stopped with its board and the program ends as Exit ends it, without a
+  // window to update or a box to show; ExitInstance's code.
+  int onDisplayLost() override;
 
   // Start-up; true runs the message loop. false ends the program at once
   // (ExitInstance still runs).

@@ -434,15 +434,20 @@ TEST(GpsclockRun, PcTimeAtMostOnceASecondUntilQ) {
   ExpectBoardsAtRest(r);
 }
 
-// Ctrl-C (as SIGINT, or read as a key), SIGTERM and SIGHUP (the terminal
-// went away) end a run as q does: the board stopped and closed, exit code 0,
-// no error.
+// Ctrl-C (as SIGINT, or read as a key), SIGTERM, SIGHUP (the terminal went
+// away) and a closed standard output (0 here: a pipe into `head` that has
+// read its lines) end a run as q does: the board stopped and closed, exit
+// code 0, no error.
 TEST(GpsclockRun, InterruptsEndTheRunCleanly) {
   tarlok_test::ScopedTempDir dir;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, 0}) {
     Child child("gpsclock", {"forever"}, {kClock, Sim("1")});
-    ASSERT_TRUE(child.ReadUntil("$GPZDA"));
-    child.Signal(sig);
+    if (sig != 0) {
+      ASSERT_TRUE(child.ReadUntil("$GPZDA"));
+      child.Signal(sig);
+    } else {
+      ASSERT_TRUE(child.CloseOutputOnce("$GPZDA"));
+    }
     Outcome r = child.Finish();
     EXPECT_TRUE(r.exited) << sig;
     EXPECT_EQ(r.code, 0) << sig;

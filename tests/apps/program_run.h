@@ -104,6 +104,15 @@ class Child {
     return true;
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // Reads standard output until it holds text, then closes the test's end
+  // of it, as a reader such as `head` does once it has its lines. false
+  // when the program ended before it showed the text.
+  bool CloseOutputOnce(const std::string& text) {
+    if (!ReadUntil(text)) return false;
+    close(outFd_);
+    outFd_ = -1;
+    return true;
+  }
 
   Outcome Finish() {
     while (Pump()) {

@@ -958,6 +958,44 @@ TEST(TracecmdStop, SignalsEndTheRunCleanlyAndLeaveTheFileBeingFilled) {
   }
 }
 
+// A closed standard output (a pipe into `head` that has read its lines)
+// ends an unattended run as SIGTERM does: exit code 0, the board stopped and
+// closed, "Ending Tracecmd." logged, no error; and nothing recorded is lost:
+// the finished files are complete and, with the file being filled, hold
+// every sample from the first on, once and in order.
+TEST(TracecmdStop, AClosedOutputEndsTheRunAsSigtermDoes) {
+  tarlok_test::ScopedTempDir dir;
+  // The default sample dump: every sample is printed.
+  WriteFile("run.ini", "GpsModelName = Garmin\nKeypressToRun = Off\nOutputFileNbuffers = 3\n");
+  Child child("tracecmd", {"run.ini"}, {kClock, Sim("signal=pattern")});
+  ASSERT_TRUE(child.CloseOutputOnce("Buffer[0000000007], Nbuffer 01 -> Wavix.tmp\n"));
+  Outcome r = child.Finish();
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 0);
+  ExpectBoardsAtRest(r);
+  const std::vector<std::string> log = LogEntries();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Message = Stopping acquisition in 2021-02-08-at-12-34-50.");
+  EXPECT_EQ(log.back(), "Message = Ending Tracecmd.");
+  for (const std::string& entry : log) EXPECT_EQ(entry.find("Error"), std::string::npos) << entry;
+  const RunFiles files = DataFiles();
+  ASSERT_GE(files.finished.size(), 2u);
+  EXPECT_LE(files.tmp.size(), 1u);
+  std::vector<std::string> all = files.finished;
+  all.insert(all.end(), files.tmp.begin(), files.tmp.end());
+  std::vector<TarlokAnalogStruct> samples;
+  for (size_t k = 0; k < all.size(); ++k) {
+    SCOPED_TRACE(all[k]);
+    const DataFileContent f = tarlok_test::ReadDataFile(all[k]);
+    EXPECT_EQ(f.ok, k < files.finished.size());  // only the one being filled has no end record
+    EXPECT_EQ(fs::file_size(all[k]), RecordBytes(f));
+    const std::vector<TarlokAnalogStruct> more = Samples(f);
+    samples.insert(samples.end(), more.begin(), more.end());
+  }
+  ASSERT_GE(samples.size(), 8u * kChBufPts);
+  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].Channel[1], PatternValue(i, 1)) << i;
+}
+
 // On a terminal: Enter starts the run, Ctrl-C typed during it (the
 // terminal's interrupt) ends it with 0, and the terminal is left in its line
 // mode with echo. An empty TARLOK_KEYS is no key script: the keys still come

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "platform/clock.h"
@@ -118,6 +121,100 @@ TEST(StopRequest, TheStopSignalsRequestIt) {
     EXPECT_EQ(SIG_IGN, now.sa_handler);
   };
   TARLOK_EXPECT_IN_FRESH_PROCESS(signals);
+}
+
+// A write to standard output or error once its reader has gone fails with
+// EPIPE and requests a stop instead of killing the program by SIGPIPE (also
+// when the program was started with SIGPIPE ignored); stdio output after it
+// fails again and does no harm. A write to another pipe whose reader has gone
+// only fails. In a fresh process, whose descriptors and signals the test
+// changes (standard error is put back before failures are reported).
+TEST(StopRequest, AWriteToAClosedOutputRequestsIt) {
+  auto closedOutput = [] {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      for (bool ignored : {false, true}) {
+        SCOPED_TRACE(fd);
+        SCOPED_TRACE(ignored ? "started with SIGPIPE ignored" : "SIGPIPE as the default");
+        pl::ClearStopRequest();
+        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        std::fflush(nullptr);
+        const int saved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        int ends[2];
+        ASSERT_EQ(0, pipe(ends));
+        dup2(ends[1], fd);
+        close(ends[1]);
+        pl::StopOnClosedOutput();
+        EXPECT_EQ(1, write(fd, "x", 1));  // the reader is still there
+        EXPECT_FALSE(pl::StopRequested());
+        close(ends[0]);
+        errno = 0;
+        const ssize_t written = write(fd, "x", 1);
+        const int error = errno;
+        std::FILE* stream = fd == STDOUT_FILENO ? stdout : stderr;
+        for (int i = 0; i < 1000; ++i) std::fprintf(stream, "line %d\n", i);
+        std::fflush(stream);
+        const bool streamFailed = std::ferror(stream) != 0;
+        const bool stopped = pl::StopRequested();
+        dup2(saved, fd);
+        close(saved);
+        clearerr(stream);
+        EXPECT_EQ(-1, written);
+        EXPECT_EQ(EPIPE, error);
+        EXPECT_TRUE(streamFailed);
+        EXPECT_TRUE(stopped);
+      }
+    }
+    pl::ClearStopRequest();
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(-1, write(ends[1], "x", 1));
+    EXPECT_EQ(EPIPE, errno);
+    EXPECT_FALSE(pl::StopRequested());
+    close(ends[1]);
+  };
+  TARLOK_EXPECT_IN_FRESH_PROCESS(closedOutput);
+}
+
+// Standard output or error closed at the start (`>&-`, `2>&-`, or both)
+// keeps its number: a file opened afterwards gets another one, a program
+// started later finds it closed, and its first write requests a stop.
+TEST(StopRequest, AnOutputClosedAtTheStartKeepsItsNumberAndItsWriteRequestsIt) {
+  auto closedAtStart = [] {
+    const std::vector<std::vector<int>> cases = {{STDOUT_FILENO}, {STDERR_FILENO}, {STDOUT_FILENO, STDERR_FILENO}};
+    for (const std::vector<int>& closed : cases) {
+      SCOPED_TRACE(closed.size() == 2 ? "both" : closed[0] == STDOUT_FILENO ? "stdout" : "stderr");
+      pl::ClearStopRequest();
+      std::fflush(nullptr);
+      std::vector<int> saved;
+      for (int fd : closed) {
+        saved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 10));  // not on a number the case closes
+        close(fd);
+      }
+      pl::StopOnClosedOutput();
+      const int file = open("/dev/null", O_WRONLY);
+      bool kept = true, closedOnExec = true, failed = true;
+      for (int fd : closed) {
+        kept = kept && file != fd;
+        closedOnExec = closedOnExec && (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+        errno = 0;
+        failed = failed && write(fd, "x", 1) == -1 && errno == EPIPE;
+      }
+      const bool stopped = pl::StopRequested();
+      close(file);
+      for (size_t i = 0; i < closed.size(); ++i) {
+        dup2(saved[i], closed[i]);
+        close(saved[i]);
+      }
+      EXPECT_TRUE(kept);
+      EXPECT_TRUE(closedOnExec);
+      EXPECT_TRUE(failed);
+      EXPECT_TRUE(stopped);
+    }
+    pl::ClearStopRequest();
+  };
+  TARLOK_EXPECT_IN_FRESH_PROCESS(closedAtStart);
 }
 
 }  // namespace

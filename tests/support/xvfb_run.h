@@ -24,9 +24,15 @@ struct XvfbRun {
   std::string output; // the driver's report and the program's own output, both streams
 };
 
+// As the signal of runWindowUnderXvfb: the X server is killed in place of
+// the close message, so that the program's display goes away under it.
+// xvfb-run then ends with 1, failing to kill the server that has gone; the
+// driver's "EXIT <code>" line gives the program's code.
+inline constexpr int kKillXServer = -1;
+
 // Runs program with args under the driver. env entries ("NAME=value") are
 // added to the test's own environment. keepOpen: no close message; signal:
-// that signal in place of the close message.
+// that signal (or kKillXServer) in place of the close message.
 inline XvfbRun runWindowUnderXvfb(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& title, const std::vector<std::string>& env = {},
                                   bool keepOpen = false, int timeoutSeconds = 45, int signal = 0) {
@@ -36,6 +42,7 @@ inline XvfbRun runWindowUnderXvfb(const std::string& program, const std::vector<
       "-screen 0 1024x768x24 -nolisten tcp", TARLOK_X11_DRIVER, "--title", title, "--timeout",
       std::to_string(timeoutSeconds)};
   if (keepOpen) argStore.push_back("--keep-open");
+  if (signal == kKillXServer) argStore.push_back("--kill-server");
   if (signal > 0) {
     argStore.push_back("--signal");
     argStore.push_back(std::to_string(signal));

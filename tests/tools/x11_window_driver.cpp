@@ -4,16 +4,20 @@
 // then closes it with the window manager's close message and waits for the
 // program to end.
 //
-//   x11_window_driver --title TEXT [--timeout SECONDS] [--keep-open | --signal N] -- PROGRAM [ARGS...]
+//   x11_window_driver --title TEXT [--timeout SECONDS] [--keep-open | --signal N | --kill-server]
+//                     -- PROGRAM [ARGS...]
 //
 // Prints "MAPPED <title> <width>x<height>" once the window shows and
 // "EXIT <code>" (or "SIGNAL <n>") when the program ends. --keep-open sends no
 // close message and waits for the program to end by itself; --signal sends
-// the program signal N in its place (as a kill or a logout would). The exit
-// status is 0 when the program ended with code 0 and its window was seen
-// (with --keep-open, also when it ended before that).
+// the program signal N in its place (as a kill or a logout would);
+// --kill-server kills the X server in its place (SIGKILL), so that the
+// program's display goes away under it. The exit status is 0 when the
+// program ended with code 0 and its window was seen (with --keep-open, also
+// when it ended before that).
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -77,6 +81,15 @@ xcb_window_t findWindow(xcb_connection_t* c, xcb_window_t root, const std::strin
   return found;
 }
 
+// The X server's process: the peer of the connection's socket (0 when it
+// cannot be told).
+pid_t serverProcess(xcb_connection_t* c) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(xcb_get_file_descriptor(c), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return 0;
+  return peer.pid;
+}
+
 // Whether the child has ended (and how), without waiting.
 bool ended(pid_t pid, int* status) { return waitpid(pid, status, WNOHANG) == pid; }
 
@@ -94,7 +107,7 @@ int report(int status) {
 int main(int argc, char** argv) {
   std::string title;
   int timeout = 30;
-  bool keepOpen = false;
+  bool keepOpen = false, killServer = false;
   int signalToSend = 0;
   int first = -1;
   for (int i = 1; i < argc; ++i) {
@@ -106,13 +119,20 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--keep-open") == 0) keepOpen = true;
     else if (std::strcmp(argv[i], "--signal") == 0 && i + 1 < argc) signalToSend = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--kill-server") == 0) killServer = true;
   }
   if (title.empty() || first < 0 || first >= argc) {
     std::fprintf(stderr,
-                 "usage: x11_window_driver --title TEXT [--timeout S] [--keep-open | --signal N] -- PROGRAM [ARGS...]\n");
+                 "usage: x11_window_driver --title TEXT [--timeout S] [--keep-open | --signal N | --kill-server]"
+                 " -- PROGRAM [ARGS...]\n");
     return 2;
   }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  // Freed on every way out (a leak checker watches the driver too).
+  struct Disconnect {
+    xcb_connection_t* c;
+    ~Disconnect() { xcb_disconnect(c); }
+  } disconnect{c};
   if (xcb_connection_has_error(c)) {
     std::fprintf(stderr, "x11_window_driver: no X server at DISPLAY\n");
     return 2;
@@ -154,6 +174,15 @@ int main(int argc, char** argv) {
 
   if (signalToSend > 0) {
     kill(pid, signalToSend);
+  } else if (killServer) {
+    // The connection of this driver breaks as well; it is not used again.
+    const pid_t server = serverProcess(c);
+    if (server <= 0 || kill(server, SIGKILL) != 0) {
+      std::printf("X SERVER NOT KILLED\n");
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return 1;
+    }
   } else if (!keepOpen) {
     // What a window manager sends when the user clicks the close box.
     xcb_client_message_event_t ev;
@@ -177,6 +206,5 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const int code = report(status);
-  xcb_disconnect(c);
   return code == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // The layer in a real process: a program on it opens its window on a real X
 // server (the path a user takes), ends on the window manager's close message
-// and on its own timer under the virtual clock; and Qt never reads the
-// program's arguments.
+// and on its own timer under the virtual clock, and through its own ending
+// when the display goes away; and Qt never reads the program's arguments.
 
 #include <sys/wait.h>
 
@@ -64,6 +64,28 @@ TEST(RealProcess, UnderTheVirtualClockTheTimerRunsAheadOfRealTime) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   // 2021-02-08T12:10:00Z
   EXPECT_NE(r.output.find("ended at 1612786200.000"), std::string::npos) << r.output;
+}
+
+// A display connection that breaks ends the program through its own ending
+// (the demo's prints "display lost" and gives 3), not through Qt's exit with
+// 1, whichever of Qt's paths finds it broken: its event loop when the X
+// server is killed, or its Xlib I/O error handler when an Xlib call finds it
+// (Qt's message stays on standard error).
+TEST(RealProcess, ALostDisplayEndsTheProgramThroughItsOwnEnding) {
+  const tarlok_test::XvfbRun killed = tarlok_test::runWindowUnderXvfb(
+      kDemo, {"--title", "Layer demo losing its display"}, "Layer demo losing its display", {}, false, 45,
+      tarlok_test::kKillXServer);
+  ASSERT_TRUE(killed.ran);
+  EXPECT_NE(killed.output.find("MAPPED Layer demo losing its display"), std::string::npos) << killed.output;
+  EXPECT_NE(killed.output.find("display lost\n"), std::string::npos) << killed.output;
+  EXPECT_NE(killed.output.find("EXIT 3"), std::string::npos) << killed.output;
+
+  const tarlok_test::XvfbRun cut =
+      tarlok_test::runWindowUnderXvfb(kDemo, {"--lose-display"}, "Layer demo", {}, /*keepOpen=*/true);
+  ASSERT_TRUE(cut.ran);
+  EXPECT_NE(cut.output.find("The X11 connection broke: I/O error"), std::string::npos) << cut.output;
+  EXPECT_NE(cut.output.find("display lost\n"), std::string::npos) << cut.output;
+  EXPECT_NE(cut.output.find("EXIT 3"), std::string::npos) << cut.output;
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ int runApp(App& app, int argc, char** argv) {
     stopLook.start();
   }
 
+  detail::watchDisplay(app);
   if (app.start()) {
     QEventLoop loop;
     gMainLoop = &loop;
@@ -146,6 +147,7 @@ int runApp(App& app, int argc, char** argv) {
     stopScriptedKeys();
     gMainLoop = nullptr;
   }
+  detail::unwatchDisplay();
   const int code = app.finish();
   detail::endAllFrames();
   return code;

@@ -17,6 +17,9 @@
 // them, and no box is shown any more (ui/dialogs.h); once none is open (it is
 // looked at again every 50 ms until then), onStopRequest() runs, once. No
 // timer ticks while the request waits (ui/timers.h).
+//
+// A connection to the X display that breaks during the run ends the program
+// through onDisplayLost(), without the display.
 #pragma once
 
 #include <string>
@@ -77,6 +80,13 @@ class App {
   void takeStopRequest();
   // A stop was requested and onStopRequest() has not run yet.
   bool stopPending() const;
+
+  // The connection to the display has broken (its X server ended, as at a
+  // logout), from start() to the end of the loop: called once, in place of
+  // the rest of the run; its result is the process's exit code, with which
+  // the program then ends at once. Nothing may be drawn, shown or destroyed
+  // any more: that would use the display. By default finish()'s result.
+  virtual int onDisplayLost() { return finish(); }
 
  private:
   std::string commandLine_;

@@ -26,6 +26,8 @@
 
 namespace ui {
 
+class App;
+
 struct FontData {
   FontSpec spec;
   QFont font;
@@ -206,6 +208,13 @@ void stopFrameTimersOf(Frame& f);
 bool frameLive(const Frame* f);
 // The Qt application the layer runs on, made once for the process (app.cpp).
 QApplication* makeApplication(const char* programName);
+
+// From the start of the run to the end of its loop: a broken connection to
+// the X display gives the application its clean ending (App::onDisplayLost)
+// and ends the process with its code (display_watch.cpp). Nothing on a
+// platform other than xcb.
+void watchDisplay(App& app);
+void unwatchDisplay();
 
 }  // namespace detail
 }  // namespace ui

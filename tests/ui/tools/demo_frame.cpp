@@ -1,14 +1,25 @@
 // A small program on the framework layer, for the tests that start a real
 // process: it opens a frame with a menu, two status strips and a drawing,
-// and ends when the frame is closed (the close box, or Ctrl+Q).
+// and ends when the frame is closed (the close box, or Ctrl+Q). Should its
+// connection to the display break, it prints "display lost" and ends with
+// exit code 3.
 //
-//   demo_frame [--title TEXT] [--ticks N] [--grab FILE] [--args]
+//   demo_frame [--title TEXT] [--ticks N] [--grab FILE] [--args] [--lose-display]
 //     --title  the window title (default "Layer demo")
 //     --ticks  ends by itself after N ticks of a 250 ms timer
 //     --grab   writes a picture of the window to FILE once it is painted
 //     --args   prints the command line and the arguments, and ends
+//     --lose-display  on X, at the first tick: breaks the connection to the
+//              display, then makes an Xlib call that waits for the server's
+//              answer, as Qt's own Xlib calls find a connection that broke
 // The options are read from the layer's own copy of the arguments; Qt never
 // sees them, so "-platform" or "-style" here are just more arguments.
+#include <sys/socket.h>
+#include <xcb/xcb.h>
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +32,9 @@
 #include "apps/tracewin/ui/testing.h"
 #include "platform/clock.h"
 
+// After Qt's headers: Xlib's macros would break them.
+#include <X11/Xlib.h>
+
 namespace {
 
 constexpr int kExit = 1;
@@ -30,6 +44,7 @@ constexpr int kGrab = 3;  // no menu item: posted by the first paint
 class DemoFrame : public ui::Frame {
  public:
   int ticksLeft = 0;
+  bool loseDisplay = false;
   std::string grab;
   ui::StatusStrip strip;
 
@@ -60,6 +75,13 @@ class DemoFrame : public ui::Frame {
     }
   }
   void onTimer(int) override {
+    if (loseDisplay) {
+      loseDisplay = false;
+      if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        shutdown(xcb_get_file_descriptor(x11->connection()), SHUT_RDWR);
+        XSync(x11->display(), False);
+      }
+    }
     if (--ticksLeft <= 0) destroy();
   }
   void onCommand(int id) override {
@@ -79,6 +101,7 @@ class DemoApp : public ui::App {
   bool start() override {
     std::string title = "Layer demo", grab;
     int ticks = 0;
+    bool loseDisplay = false;
     const auto& a = arguments();
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (a[i] == "--args") {
@@ -89,6 +112,7 @@ class DemoApp : public ui::App {
       if (i + 1 < a.size() && a[i] == "--title") title = a[++i];
       else if (i + 1 < a.size() && a[i] == "--ticks") ticks = std::atoi(a[++i].c_str());
       else if (i + 1 < a.size() && a[i] == "--grab") grab = a[++i];
+      else if (a[i] == "--lose-display") loseDisplay = true;
     }
     std::string error;
     if (!pl::ClockFromEnvironment(&error)) {
@@ -109,12 +133,17 @@ class DemoApp : public ui::App {
     auto* frame = new DemoFrame;
     frame->ticksLeft = ticks;
     frame->grab = grab;
+    frame->loseDisplay = loseDisplay;
     if (!frame->create(spec)) return false;
     setMainFrame(frame);
     frame->show();
     frame->renderNow();
-    if (ticks > 0 && !frame->startTimer(1, 250)) return false;
+    if ((ticks > 0 || loseDisplay) && !frame->startTimer(1, 250)) return false;
     return true;
+  }
+  int onDisplayLost() override {
+    std::printf("display lost\n");
+    return 3;
   }
   int finish() override {
     std::printf("ended at %.3f\n", pl::ActiveClock().Now());
