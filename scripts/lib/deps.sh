@@ -5,7 +5,7 @@
 tarlok_install_deps() {
   local missing=() pkg sudo=""
   for pkg in cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
-    qt6-base-dev fonts-dejavu-core xvfb xauth libxcb1-dev clang libclang-rt-dev; do
+    qt6-base-dev fonts-dejavu-core xvfb xauth libxcb1-dev libx11-dev clang libclang-rt-dev; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
