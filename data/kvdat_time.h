@@ -4,9 +4,9 @@
 // fraction carries the microseconds) or as UTC calendar fields with a
 // microsecond. The whole seconds pass through a 64-bit count, and the usable
 // range is 1970-01-01 00:00:00 to 9999-12-31 23:59:59 UTC: the calendar
-// fields' four-digit year. (A double holds the microseconds exactly until
-// about the year 2242; beyond that the fraction loses them, the whole seconds
-// never.) The PC clock is the platform layer's clock, read and set in UTC with
+// fields' four-digit year. (A double keeps the microsecond until about the
+// year 2242; later times lose it in the fraction, never in the whole seconds.)
+// The PC clock is the platform layer's clock, read and set in UTC with
 // milliseconds.
 //
 // The data library's conversions carry the prefix KvDat; the utility module's

@@ -302,7 +302,8 @@ TEST(GpsclockSet, SetsTheClockToTheFirstValidTimePlusOneSecond) {
   for (const std::string& clock : {kClock, std::string("TARLOK_CLOCK=virtual@2039-03-01T10:00:00Z")}) {
     SCOPED_TRACE(clock);
     tarlok_test::ScopedTempDir dir;
-    Outcome r = RunGpsclock({"g2", "set"}, {clock, Sim("gps=garmin")});
+    // q at 30 seconds ends a run that never sets the clock.
+    Outcome r = RunGpsclock({"g2", "set"}, {clock, Sim("gps=garmin"), "TARLOK_KEYS=30:q"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("            Set PC Time:  yes\n"), std::string::npos);
     std::vector<std::string> block = LastBlock(r.out.substr(0, r.out.find("Set PC time")));
@@ -363,7 +364,7 @@ TEST(GpsclockSet, FailedSetIsARuntimeError) {
   const char* fix = ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
   WriteCapture(capture, {std::string("GPGGA,235959.00") + fix, "GPZDA,235959.00,31,12,9999,00,00",
                          std::string("GPGGA,235959.00") + fix});
-  Outcome r = RunGpsclock({"g3", "set"}, {kClock, Sim("gps=trimble,nmea=" + capture)});
+  Outcome r = RunGpsclock({"g3", "set"}, {kClock, Sim("gps=trimble,nmea=" + capture), "TARLOK_KEYS=30:q"});
   EXPECT_EQ(r.code, 2) << r.out;
   const std::string error = "ERROR: KvSetPcTime error.  Could not set PC time (";
   const size_t at = r.out.rfind(error);
