@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,7 +86,8 @@ void BM_WavixAtodGetReadyData(benchmark::State& state) {
     }
     WavixResetTrigger();
     WavixAtodStart();
-    int s = 0, us = 0;
+    std::int64_t s = 0;
+    int us = 0;
     WavixGetPcTime(&s, &us);
     WavixSetStartTime(s, us);
     const double start = clock.Now();

@@ -196,19 +196,19 @@ int WavixAtodStart() {
   return started;
 }
 
-int WavixGetPcTime(int* seconds, int* microseconds) {
+int WavixGetPcTime(std::int64_t* seconds, int* microseconds) {
   std::tm local{};
   int millisecond = 0;
   pl::GetLocalTime(&local, &millisecond);
   // The daylight-saving flag as the clock's reading set it, so that the
   // repeated hour at the end of summer time converts back to the instant read.
   const std::time_t t = std::mktime(&local);
-  if (seconds) *seconds = static_cast<int>(t);
+  if (seconds) *seconds = static_cast<std::int64_t>(t);
   if (microseconds) *microseconds = millisecond * 1000;
   return 1;
 }
 
-void WavixSetStartTime(int seconds, int microseconds) {
+void WavixSetStartTime(std::int64_t seconds, int microseconds) {
   WavixAcqStateStruct& a = WavixAcqState;
   a.StartSeconds = a.BufferSeconds = seconds;
   a.StartMicroseconds = a.BufferMicroseconds = microseconds;
@@ -359,7 +359,7 @@ int WavixAdvanceBufferTime() {
     micro -= carry * kMicrosecondsPerSecond;
   }
   a.BufferMicroseconds = static_cast<int>(micro);
-  a.BufferSeconds = static_cast<int>(a.StartSeconds + seconds);
+  a.BufferSeconds = a.StartSeconds + seconds;
   return 1;
 }
 
@@ -398,7 +398,8 @@ int WavixAtodRestart() {
   if (!WavixAtodOpen()) return 0;
   const int started = WavixAtodStart();
   // The board takes seconds to reopen: buffer times count from the new start.
-  int seconds = 0, microseconds = 0;
+  std::int64_t seconds = 0;
+  int microseconds = 0;
   WavixGetPcTime(&seconds, &microseconds);
   WavixSetStartTime(seconds, microseconds);
   return started;

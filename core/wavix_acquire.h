@@ -55,6 +55,8 @@
 // "DisplayEquip"), go to standard output.
 #pragma once
 
+#include <cstdint>
+
 // Builds the user-configuration byte from the settings and opens the board
 // with the settings' driver name, model, GPS model and rate; TrueSamplingRate
 // receives the rate the board runs at. On success Device is set, and the LED,
@@ -73,13 +75,13 @@ int WavixAtodOpen();
 // %s." with (0, 0, 0). The result of the board start (1/0).
 int WavixAtodStart();
 
-// The PC clock in local time as seconds since 1970 and microseconds (whole
-// milliseconds); either pointer may be null. 1.
-int WavixGetPcTime(int* seconds, int* microseconds);
+// The PC clock in local time as seconds since 1970 (64 bits, so past 2038)
+// and microseconds (whole milliseconds); either pointer may be null. 1.
+int WavixGetPcTime(std::int64_t* seconds, int* microseconds);
 
 // Start time := buffer time := the given time; PcArrivalSeconds := seconds;
 // AccumulatedTime := 0.
-void WavixSetStartTime(int seconds, int microseconds);
+void WavixSetStartTime(std::int64_t seconds, int microseconds);
 
 // In PcTime mode sends the PC time stamp to the board and gives that send's
 // error code (0 for success); with any other GPS model does nothing and

@@ -487,11 +487,8 @@ int WavixUpdateDatHeader(FILE* fp) {
   const WavixAcqStateStruct& a = WavixAcqState;
   KvDatHeader& h = WavixDatHeader;
   HeaderFileName(WavixPaths.OutputFileName, h.FileName);
-  const std::int32_t fileTime = KvFileTime(fp);
-  if (fileTime != -1) {
-    h.FileTime = fileTime;
-    h.FileTimeHigh = 0;
-  }
+  const std::int64_t fileTime = KvFileTime(fp);
+  if (fileTime != -1) KvDatHeaderSetFileInfo(&h, nullptr, fileTime, -1, -1);
   h.FileNumber = a.OutputFileNumber;
   h.FirstSample = a.TotalSamples;
   KvDatTimePoint& p = h.TimePoint[0];

@@ -21,6 +21,8 @@
 // bounds the per-column tables below.
 #pragma once
 
+#include <cstdint>
+
 #include "device/kvtarlok_driver.h"  // KvTarlokDevice
 
 inline constexpr int kWavixMaxColumns = 11;   // 8 analog + DGTL, PPS, CNTR
@@ -174,11 +176,11 @@ struct WavixAcqStateStruct {
   int OutputFileNumber;  // number of the data file being filled
   int TriggerState;      // 1 armed, 2 saving, 3 waiting for the edge line inactive
   int HeaderTimeSource;  // 5: date and time source of the header's first point
-  int StartSeconds;      // PC time at the start of the run: seconds since 1970
+  std::int64_t StartSeconds;      // PC time at the start of the run: seconds since 1970
   int StartMicroseconds;
-  int BufferSeconds;     // start time of the current buffer
-  int BufferMicroseconds;  // 0..1000000
-  int PcArrivalSeconds;  // PC time when the host saw the last buffer complete
+  std::int64_t BufferSeconds;     // start time of the current buffer
+  int BufferMicroseconds;         // 0..1000000
+  std::int64_t PcArrivalSeconds;  // PC time when the host saw the last buffer complete
   double AccumulatedTime;  // sum of BufferTime since the start time was set
   // Derived sizes (WavixComputeSizes, core/wavix_buffers.h).
   int Nvalues;            // Channels x ChBufPts

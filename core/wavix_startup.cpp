@@ -18,7 +18,8 @@
 int WavixInit(int screenWidth, int screenHeight, const char* workDirectory, WavixMessageFunction fn) {
   WavixAcqStateStruct& a = WavixAcqState;
   WavixBuffersStruct& b = WavixBuffers;
-  int seconds = 0, microseconds = 0;
+  std::int64_t seconds = 0;
+  int microseconds = 0;
   WavixGetPcTime(&seconds, &microseconds);
   a.HeaderTimeSource = kWavixHeaderTimeSource;
   WavixSetStartTime(seconds, microseconds);

@@ -73,12 +73,11 @@ int32_t KvFileSize(FILE* fp) {
   return size;
 }
 
-int32_t KvFileTime(FILE* fp) {
+int64_t KvFileTime(FILE* fp) {
   if (!fp) return -1;
   pl::FileStatus status;
-  int32_t time = -1;
-  if (!StreamStatus(fp, &status) || !Fits32(status.modified, &time)) return -1;
-  return time;
+  if (!StreamStatus(fp, &status)) return -1;
+  return status.modified;
 }
 
 int KvFstat(int fd, pl::FileStatus* status) { return pl::DescriptorStatus(fd, status) ? 0 : -1; }

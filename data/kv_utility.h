@@ -32,11 +32,12 @@ int KvStrCompareNoCase(const char* a, const char* b, int n);
 // 1 when the file or directory exists / exists and may be read; else 0.
 int KvFileExists(const char* path);
 int KvFileReadable(const char* path);
-// Size in bytes and last-modification time (seconds since 1970) of an open
-// stream; -1 on failure ("Could not get file stats\n" on standard output when
-// the status query fails), for a null stream, or beyond 32 bits.
+// Size in bytes and last-modification time (seconds since 1970, 64 bits) of
+// an open stream; -1 on failure ("Could not get file stats\n" on standard
+// output when the status query fails), for a null stream, or for a size beyond
+// 32 bits.
 int32_t KvFileSize(FILE* fp);
-int32_t KvFileTime(FILE* fp);
+int64_t KvFileTime(FILE* fp);
 // The file-status query of an open descriptor: 0, or -1 on failure.
 int KvFstat(int fd, pl::FileStatus* status);
 // Creates one directory (not its parents): 0 created, -1 not created (also

@@ -72,13 +72,14 @@ int KvDatHeaderInit(KvDatHeader* h) {
   return 1;
 }
 
-int KvDatHeaderSetFileInfo(KvDatHeader* h, const char* name, int fileTime, int fileNumber,
-                           int firstSample) {
+int KvDatHeaderSetFileInfo(KvDatHeader* h, const char* name, std::int64_t fileTime,
+                           int fileNumber, int firstSample) {
   if (!h) return 0;
   if (name) KvStrCopy(h->FileName, name, sizeof h->FileName);
   if (fileTime != kKvDatUnset) {
-    h->FileTime = fileTime;
-    h->FileTimeHigh = 0;
+    const auto bits = static_cast<std::uint64_t>(fileTime);
+    h->FileTime = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+    h->FileTimeHigh = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32));
   }
   if (fileNumber >= 0) h->FileNumber = fileNumber;
   if (firstSample >= 0) h->FirstSample = firstSample;

@@ -82,10 +82,10 @@ struct KvDatHeader {
   std::int32_t AtodModel;             // model code
   std::int32_t GpsModel;              // GPS model code
   char FileName[kKvDatTextSize];      // the data file's name (at most 31 characters)
-  std::int32_t FileTime;              // seconds since 1970
+  std::int32_t FileTime;              // seconds since 1970: the low 32 bits
   std::int32_t FileNumber;            // file sequence number
   std::int32_t FirstSample;           // running number of the file's first sample
-  std::int32_t FileTimeHigh;          // set to 0 whenever FileTime is set
+  std::int32_t FileTimeHigh;          // the high 32 bits of FileTime's seconds (0 until 2106)
   KvDatTimePoint TimePoint[kKvDatTimePoints];
   std::int32_t Ncolumns;              // data columns
   std::int32_t PpsColumn;             // column of the PPS mark, -1 none
@@ -168,10 +168,10 @@ int KvDatHeaderInit(KvDatHeader* header);
 
 // The setters change nothing when they fail (0); a null header fails.
 // A non-null name goes into FileName (at most 31 characters); a fileTime other
-// than -12345 into FileTime (and FileTimeHigh becomes 0); a fileNumber or
-// firstSample of 0 or more into its field.
-int KvDatHeaderSetFileInfo(KvDatHeader* header, const char* name, int fileTime, int fileNumber,
-                           int firstSample);
+// than -12345 into FileTime (its low 32 bits) and FileTimeHigh (its high 32
+// bits, 0 until 2106); a fileNumber or firstSample of 0 or more into its field.
+int KvDatHeaderSetFileInfo(KvDatHeader* header, const char* name, std::int64_t fileTime,
+                           int fileNumber, int firstSample);
 // Words 0 to 3 of time point k (0..3).
 int KvDatHeaderSetTimePoint(KvDatHeader* header, unsigned k, int kind, int sample, int word2,
                             int word3);

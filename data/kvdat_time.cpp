@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "data/kvdat_acqrun.h"
@@ -17,10 +16,9 @@
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-constexpr int64_t kMaxSeconds = std::numeric_limits<int32_t>::max();
 
 // Days from 1970-01-01 to the given proleptic Gregorian date (month 1..12).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+constexpr int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
@@ -35,8 +33,13 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
+// The last second with a calendar: 9999-12-31 23:59:59 UTC, the end of the
+// four-digit years.
+constexpr int64_t kMaxSeconds = DaysFromCivil(10000, 1, 1) * kSecondsPerDay - 1;
+static_assert(kMaxSeconds == 253402300799);
+
 // Whole seconds since 1970 of the calendar fields, normalising fields out of
-// range the way the calendar runs on. false outside 0..INT32_MAX.
+// range the way the calendar runs on. false outside 0..kMaxSeconds.
 bool FieldsToWhole(int year, int month, int day, int hour, int minute, int second, int64_t* out) {
   if (year == 0) year = 1970;
   if (month == 0) month = 1;
@@ -75,8 +78,7 @@ void StoreClockFields(const pl::UtcTime& now, int* year, int* month, int* day, i
 
 int KvDatSecondsToUtc(double seconds, int* year, int* month, int* day, int* hour, int* minute,
                       int* second, int* microsecond) {
-  // Range first: converting NaN or a value beyond 32 bits to an integer is
-  // undefined.
+  // Range first: converting NaN or a huge value to an integer is undefined.
   if (!(seconds >= 0.0 && seconds < static_cast<double>(kMaxSeconds) + 1.0)) return 0;
   int64_t whole = static_cast<int64_t>(seconds);
   int64_t micro = static_cast<int64_t>((seconds - static_cast<double>(whole) + 0.0000005) * 1000000.0);
@@ -98,8 +100,8 @@ int KvDatSecondsToUtc(double seconds, int* year, int* month, int* day, int* hour
   return 1;
 }
 
-int32_t KvDatLocalOffset(int32_t seconds) {
-  std::time_t t = seconds;
+int32_t KvDatLocalOffset(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   if (!gmtime_r(&t, &tm)) return 0;
   tm.tm_isdst = -1;
@@ -131,7 +133,7 @@ int KvSecondsToUtc(double seconds, int* year, int* month, int* day, int* hour, i
   return KvDatSecondsToUtc(seconds, year, month, day, hour, minute, second, microsecond);
 }
 
-int32_t KvLocalOffset(int32_t seconds) { return KvDatLocalOffset(seconds); }
+int32_t KvLocalOffset(int64_t seconds) { return KvDatLocalOffset(seconds); }
 
 int KvUtcToSeconds(double* seconds, int year, int month, int day, int hour, int minute, int second,
                    int microsecond) {
@@ -166,10 +168,10 @@ int KvSetPcTime(double seconds, int year, int month, int day, int hour, int minu
 int KvSetSystemTimeUtc(double seconds, int year, int month, int day, int hour, int minute,
                        int second, int microsecond, int mode) {
   if (mode != 1) {
-    // Seconds that have no calendar (before 1970, beyond 32 bits) cannot be
-    // set; the fields are not left unset.
+    // Seconds that have no calendar (before 1970, after the year 9999) cannot
+    // be set; the fields are not left unset.
     if (!KvSecondsToUtc(seconds, &year, &month, &day, &hour, &minute, &second, &microsecond)) {
-      KvTarlokMessageSet("time outside 1970-01-01 to 2038-01-19 03:14:07 UTC");
+      KvTarlokMessageSet("time outside 1970-01-01 to 9999-12-31 23:59:59 UTC");
       return 0;
     }
   }
@@ -191,19 +193,16 @@ int KvSetSystemTimeUtc(double seconds, int year, int month, int day, int hour, i
   return 1;
 }
 
-std::tm* KvGmtime(const int32_t* seconds) {
+std::tm* KvGmtime(const int64_t* seconds) {
   static std::tm shared{};
   if (!seconds) return nullptr;
-  std::time_t t = *seconds;
+  std::time_t t = static_cast<std::time_t>(*seconds);
   return gmtime_r(&t, &shared);
 }
 
-int32_t KvMktime(std::tm* breakdown) {
+int64_t KvMktime(std::tm* breakdown) {
   if (!breakdown) return -1;
-  std::time_t t = mktime(breakdown);
-  if (t == static_cast<std::time_t>(-1)) return -1;
-  if (t < std::numeric_limits<int32_t>::min() || t > kMaxSeconds) return -1;
-  return static_cast<int32_t>(t);
+  return static_cast<int64_t>(mktime(breakdown));
 }
 
 int KvTimeDiff64(int64_t a, int64_t b, int64_t* difference, double* differenceDouble) {

@@ -365,7 +365,8 @@ int main(int argc, char** argv) {
   WavixAcqStateStruct& a = WavixAcqState;
   WavixResetTrigger();
   WavixAtodStart();
-  int seconds = 0, microseconds = 0;
+  std::int64_t seconds = 0;
+  int microseconds = 0;
   WavixGetPcTime(&seconds, &microseconds);
   WavixSetStartTime(seconds, microseconds);
   WavixMakeOutputFileName();

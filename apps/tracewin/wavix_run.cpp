@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "apps/tracewin/wavix_app.h"
 #include "apps/tracewin/wavix_window.h"
@@ -91,7 +92,8 @@ void CWavixWindow::OnRun() {
   tickCount = 0;
   WavixInitDatHeader();
   WavixAtodStart();  // a failed start has been logged
-  int seconds = 0, microseconds = 0;
+  std::int64_t seconds = 0;
+  int microseconds = 0;
   WavixGetPcTime(&seconds, &microseconds);
   WavixSetStartTime(seconds, microseconds);
   WavixMakeOutputFileName();

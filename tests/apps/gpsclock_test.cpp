@@ -296,19 +296,24 @@ INSTANTIATE_TEST_SUITE_P(Gpsclock, GpsclockFirstValid, ::testing::ValuesIn(kFirs
                          });
 
 // g2 set: the clock is set once, to the valid second's GPS time plus one
-// second, and the (virtual) clock then reads exactly that time.
+// second, and the (virtual) clock then reads exactly that time; also with a
+// receiver past the end of 32-bit seconds (2038-01-19 03:14:07).
 TEST(GpsclockSet, SetsTheClockToTheFirstValidTimePlusOneSecond) {
-  tarlok_test::ScopedTempDir dir;
-  Outcome r = RunGpsclock({"g2", "set"}, {kClock, Sim("gps=garmin")});
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("            Set PC Time:  yes\n"), std::string::npos);
-  std::vector<std::string> block = LastBlock(r.out.substr(0, r.out.find("Set PC time")));
-  ASSERT_FALSE(block.empty()) << r.out;
-  ASSERT_EQ(Field(block[0], 0), "GPRMC");
-  const double expected = RmcSeconds(block[0]) + 1.0;
-  EXPECT_EQ(r.out.substr(r.out.size() - SetLine(expected).size()), SetLine(expected)) << r.out;
-  EXPECT_NE(r.err.find(ClockLine(expected)), std::string::npos) << r.err;
-  ExpectBoardsAtRest(r);
+  for (const std::string& clock : {kClock, std::string("TARLOK_CLOCK=virtual@2039-03-01T10:00:00Z")}) {
+    SCOPED_TRACE(clock);
+    tarlok_test::ScopedTempDir dir;
+    // q at 30 seconds ends a run that never sets the clock.
+    Outcome r = RunGpsclock({"g2", "set"}, {clock, Sim("gps=garmin"), "TARLOK_KEYS=30:q"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("            Set PC Time:  yes\n"), std::string::npos);
+    std::vector<std::string> block = LastBlock(r.out.substr(0, r.out.find("Set PC time")));
+    ASSERT_FALSE(block.empty()) << r.out;
+    ASSERT_EQ(Field(block[0], 0), "GPRMC");
+    const double expected = RmcSeconds(block[0]) + 1.0;
+    EXPECT_EQ(r.out.substr(r.out.size() - SetLine(expected).size()), SetLine(expected)) << r.out;
+    EXPECT_NE(r.err.find(ClockLine(expected)), std::string::npos) << r.err;
+    ExpectBoardsAtRest(r);
+  }
 }
 
 struct ReplayCase {
@@ -350,16 +355,16 @@ INSTANTIATE_TEST_SUITE_P(Gpsclock, GpsclockReplay, ::testing::ValuesIn(kReplayCa
                            return std::string(i.param.name);
                          });
 
-// A GPS time whose next second lies beyond what the clock can hold: the set
-// fails, which is reported as a run-time error (not as success), after the
-// board has been stopped and closed.
+// A GPS time whose next second lies beyond what the clock can hold (after
+// 9999-12-31 23:59:59): the set fails, which is reported as a run-time error
+// (not as success), after the board has been stopped and closed.
 TEST(GpsclockSet, FailedSetIsARuntimeError) {
   tarlok_test::ScopedTempDir dir;
-  const std::string capture = dir.path() + "/y2038.log";
-  const char* tail = ",4807.038,N,01131.000,E,000.0,000.0,190138,003.1,W";
-  WriteCapture(capture, {std::string("GPRMC,031405.00,V") + tail, std::string("GPRMC,031406.00,V") + tail,
-                         std::string("GPRMC,031407.00,A") + tail, std::string("GPRMC,031407.00,V") + tail});
-  Outcome r = RunGpsclock({"g2", "set"}, {kClock, Sim("gps=garmin,nmea=" + capture)});
+  const std::string capture = dir.path() + "/y9999.log";
+  const char* fix = ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+  WriteCapture(capture, {std::string("GPGGA,235959.00") + fix, "GPZDA,235959.00,31,12,9999,00,00",
+                         std::string("GPGGA,235959.00") + fix});
+  Outcome r = RunGpsclock({"g3", "set"}, {kClock, Sim("gps=trimble,nmea=" + capture), "TARLOK_KEYS=30:q"});
   EXPECT_EQ(r.code, 2) << r.out;
   const std::string error = "ERROR: KvSetPcTime error.  Could not set PC time (";
   const size_t at = r.out.rfind(error);
@@ -367,7 +372,7 @@ TEST(GpsclockSet, FailedSetIsARuntimeError) {
   EXPECT_EQ(r.out.substr(r.out.size() - 4), ") \n\n");
   EXPECT_GT(r.out.size(), at + error.size() + 4);  // a reason is given
   EXPECT_EQ(r.out.find("Set PC time to"), std::string::npos);
-  EXPECT_EQ(LastBlock(r.out.substr(0, at)).at(0).substr(0, 17), "$GPRMC,031407.00,");
+  EXPECT_EQ(LastBlock(r.out.substr(0, at)).at(0).substr(0, 17), "$GPGGA,235959.00,");
   EXPECT_EQ(r.err.find("clock reads"), std::string::npos);
   ExpectBoardsAtRest(r);
 }

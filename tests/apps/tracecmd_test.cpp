@@ -25,6 +25,7 @@
 
 #include "data/kvdat_nmea_stream.h"
 #include "data/kvdat_packet.h"
+#include "data/kvdat_time.h"
 #include "tests/apps/program_run.h"
 #include "tests/support/kvdat_reading.h"
 #include "tests/support/test_support.h"
@@ -491,6 +492,37 @@ TEST(TracecmdRecording, ADatedFolderThatCannotBeMadeIsMadeAsSoonAsItCanBe) {
   }
   const std::uint64_t first = static_cast<std::uint32_t>(samples.at(0).Channel[0]) / 8;
   for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].Channel[1], PatternValue(first + i, 1)) << i;
+}
+
+// Past the end of 32-bit seconds: a run across 2038-01-19 03:14:07 UTC and one
+// started in 2040 give every file the time of its first sample, the start
+// plus FirstSample / rate, in every calendar field.
+TEST(TracecmdRecording, FileTimesAdvanceWithTheSamplesPast2038) {
+  struct Case {
+    const char* clock;
+    double start;  // the same instant in seconds since 1970
+  };
+  const Case cases[] = {
+      {"TARLOK_CLOCK=virtual@2038-01-19T03:14:00Z", 2147483640.0},
+      {"TARLOK_CLOCK=virtual@2040-06-01T00:00:00Z", 2222121600.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock);
+    tarlok_test::ScopedTempDir dir;
+    WriteFile("run.ini", kQuiet + "OutputFileNbuffers = 3\n");
+    Outcome r = RunTracecmd({"run.ini"}, {c.clock, Sim("gps=garmin"), StartThenQuitAt(20)});
+    EXPECT_EQ(r.code, 0) << r.out;
+    const RunFiles files = DataFiles();
+    ASSERT_GE(files.finished.size(), 12u);  // twenty seconds of files of 1.5 seconds
+    for (const std::string& path : files.finished) {
+      SCOPED_TRACE(path);
+      const KvDatHeader h = tarlok_test::ReadDataFile(path).header;
+      const KvDatTimePoint& t = h.TimePoint[0];
+      double at = 0;
+      ASSERT_EQ(1, KvDatUtcToSeconds(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Microsecond, &at));
+      EXPECT_NEAR(at, c.start + h.FirstSample / h.SampleRate, 2e-6);
+    }
+  }
 }
 
 // The report's "OutputFileSize" is the size of a finished data file: most

@@ -93,7 +93,8 @@ class RunTest : public CoreTest {
     if (!WavixAtodOpen()) return false;
     WavixResetTrigger();
     WavixAtodStart();
-    int seconds = 0, microseconds = 0;
+    std::int64_t seconds = 0;
+    int microseconds = 0;
     WavixGetPcTime(&seconds, &microseconds);
     WavixSetStartTime(seconds, microseconds);
     WavixMakeOutputFileName();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -550,9 +551,10 @@ TEST_F(RunTest, TheBufferClockCountsFromTheStartTime) {
     }
   }
   clock.clock().Advance(0.25);
-  int seconds = 0, micro = 0;
+  std::int64_t seconds = 0;
+  int micro = 0;
   WavixGetPcTime(&seconds, &micro);
-  EXPECT_EQ(static_cast<int>(tarlok_test::kMay6), seconds);
+  EXPECT_EQ(static_cast<std::int64_t>(tarlok_test::kMay6), seconds);
   EXPECT_EQ(250000, micro);
 }
 

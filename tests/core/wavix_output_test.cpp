@@ -5,9 +5,11 @@
 #include "core/wavix_output.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -605,6 +607,21 @@ TEST_F(OutputTest, AFileTimeThatCannotBeReadKeepsItsUnsetValue) {
   const DataFile file = ReadDataFile("Wavix.dat");
   EXPECT_EQ(-12345, file.header.FileTime);
   EXPECT_EQ(-12345, file.header.FileTimeHigh);
+}
+
+// A file time past 32 bits: its low 32 bits in FileTime, the high ones in
+// the word beside it.
+TEST_F(OutputTest, AFileTimePast2106FillsBothWords) {
+  Start(kWavixNamingSingle, 1);
+  std::FILE* fp = std::fopen("dated.dat", "w+b");
+  ASSERT_NE(nullptr, fp);
+  const timespec when[2] = {{4294967396, 0}, {4294967396, 0}};  // 2106-02-07 06:29:56
+  ASSERT_EQ(0, futimens(fileno(fp), when));
+  EXPECT_EQ(1, WavixUpdateDatHeader(fp));
+  std::fclose(fp);
+  const DataFile file = ReadDataFile("dated.dat");
+  EXPECT_EQ(100, file.header.FileTime);
+  EXPECT_EQ(1, file.header.FileTimeHigh);
 }
 
 TEST_F(OutputTest, RenameAndDeleteCalledDirectly) {

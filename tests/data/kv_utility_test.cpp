@@ -66,6 +66,9 @@ TEST(KvFiles, ExistenceSizeTimeAndDirectories) {
   ASSERT_EQ(0, utime("five.txt", &when));
   EXPECT_EQ(5, KvFileSize(fp));
   EXPECT_EQ(1612787696, KvFileTime(fp));
+  struct utimbuf later = {4294967396, 4294967396};  // 2106-02-07 06:29:56, past 32 bits
+  ASSERT_EQ(0, utime("five.txt", &later));
+  EXPECT_EQ(4294967396, KvFileTime(fp));
   pl::FileStatus status{};
   EXPECT_EQ(0, KvFstat(fileno(fp), &status));
   EXPECT_EQ(5, status.size);

@@ -99,6 +99,14 @@ TEST(KvDatHeaderSetters, AcceptTheirRangesAndChangeNothingOutsideThem) {
   EXPECT_EQ(0, h.FileTimeHigh);
   EXPECT_EQ(3, h.FileNumber);
   EXPECT_EQ(7, h.FirstSample);
+  // The low 32 bits of the file time in FileTime, the high 32 bits beside it.
+  EXPECT_EQ(1, KvDatHeaderSetFileInfo(&h, nullptr, 2222121600, -1, -1));  // 2040-06-01
+  EXPECT_EQ(static_cast<int32_t>(0x8472E280u), h.FileTime);
+  EXPECT_EQ(0, h.FileTimeHigh);
+  EXPECT_EQ(1, KvDatHeaderSetFileInfo(&h, nullptr, 4294967396, -1, -1));  // 2106-02-07 06:29:56
+  EXPECT_EQ(100, h.FileTime);
+  EXPECT_EQ(1, h.FileTimeHigh);
+  EXPECT_EQ(3, h.FileNumber);
 
   struct Case {
     int expected;

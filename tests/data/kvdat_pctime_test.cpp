@@ -19,6 +19,7 @@ TEST(PcTimeZda, BuildsTheSentenceFromTheUtcClock) {
   } cases[] = {
       {1612787696.789, "$GPZDA,123456.789000,08,02,2021,,*6C\r\n"},
       {1640995200.0, "$GPZDA,000000.000000,01,01,2022,,*64\r\n"},
+      {2222121600.25, "$GPZDA,000000.250000,01,06,2040,,*60\r\n"},  // past 32-bit seconds
   };
   for (const Case& c : cases) {
     ScopedVirtualClock vc(c.at);

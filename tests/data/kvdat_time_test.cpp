@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -33,16 +34,16 @@ const ToSecondsCase kToSeconds[] = {
     {"SummerInstant", {2021, 7, 1, 12, 0, 0, 0}, 1, 1625140800.0},
     {"ZeroDateIsNoonOf1970", {0, 0, 0, 12, 0, 0, 0}, 1, 43200.0},
     {"FirstSecond", {1970, 1, 1, 0, 0, 0, 0}, 1, 0.0},
-    {"LastSecond", {2038, 1, 19, 3, 14, 7, 0}, 1, 2147483647.0},
     {"LeapDay", {2020, 2, 29, 0, 0, 0, 0}, 1, 1582934400.0},
     {"SecondSixtyIsNextMinute", {2021, 2, 8, 12, 34, 60, 0}, 1, 1612787700.0},
     {"MonthThirteenIsNextJanuary", {2020, 13, 1, 0, 0, 0, 0}, 1, 1609459200.0},
     {"HourTwentyFourIsNextDay", {2021, 12, 31, 24, 0, 0, 0}, 1, 1640995200.0},
     {"DayThirtyTwoRollsOver", {2021, 1, 32, 0, 0, 0, 0}, 1, 1612137600.0},
     {"NegativeMinuteBorrows", {2021, 2, 8, 12, -1, 0, 0}, 1, 1612785540.0},
-    {"BeyondThirtyTwoBits", {2038, 1, 19, 3, 14, 8, 0}, 0, 0.0},
     {"Before1970", {1969, 12, 31, 23, 59, 59, 0}, 0, 0.0},
-    {"FarFuture", {2100, 1, 1, 0, 0, 0, 0}, 0, 0.0},
+    {"AfterTheYear9999", {10000, 1, 1, 0, 0, 0, 0}, 0, 0.0},
+    {"HourPastTheYear9999", {9999, 12, 31, 24, 0, 0, 0}, 0, 0.0},
+    {"LargestYear", {2147483647, 12, 31, 23, 59, 59, 0}, 0, 0.0},
 };
 
 void PrintTo(const ToSecondsCase& c, std::ostream* os) { *os << c.name; }
@@ -89,10 +90,9 @@ const ToUtcCase kToUtc[] = {
     {"FullSecondCarries", 1612787696.9999996, 1, {2021, 2, 8, 12, 34, 57, 0}},
     {"CarryAcrossTheYear", 1640995199.9999996, 1, {2022, 1, 1, 0, 0, 0, 0}},
     {"Epoch", 0.0, 1, {1970, 1, 1, 0, 0, 0, 0}},
-    {"LastSecond", 2147483647.0, 1, {2038, 1, 19, 3, 14, 7, 0}},
     {"LeapDay", 951782400.5, 1, {2000, 2, 29, 0, 0, 0, 500000}},
-    {"CarryBeyondLastSecond", 2147483647.9999996, 0, {}},
-    {"BeyondThirtyTwoBits", 2147483648.0, 0, {}},
+    {"CarryInto2038Second", 2147483647.9999996, 1, {2038, 1, 19, 3, 14, 8, 0}},
+    {"AfterTheYear9999", 253402300800.0, 0, {}},
     {"Negative", -0.5, 0, {}},
     {"Huge", 1e20, 0, {}},
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0, {}},
@@ -125,8 +125,50 @@ TEST_P(SecondsToUtcTest, SplitsInUtcAndTwinAgrees) {
 INSTANTIATE_TEST_SUITE_P(Time, SecondsToUtcTest, ::testing::ValuesIn(kToUtc),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// Instants past the end of 32-bit seconds, both ways: calendar fields to
+// seconds and seconds to fields, in both twins.
+struct InstantCase {
+  const char* name;
+  Fields fields;
+  double seconds;
+};
+
+const InstantCase kInstants[] = {
+    {"LastThirtyTwoBitSecond", {2038, 1, 19, 3, 14, 7, 0}, 2147483647.0},
+    {"FirstSecondPastThirtyTwoBits", {2038, 1, 19, 3, 14, 8, 0}, 2147483648.0},
+    {"Year2040", {2040, 6, 1, 0, 0, 0, 250000}, 2222121600.25},
+    {"LastSecondOf2099", {2099, 12, 31, 23, 59, 59, 999999}, 4102444799.999999},
+    {"FirstSecondPastUnsigned32Bits", {2106, 2, 7, 6, 28, 16, 500000}, 4294967296.5},
+    {"LeapDay2096", {2096, 2, 29, 12, 0, 0, 0}, 3981355200.0},
+    {"LastSecondOfTheYear9999", {9999, 12, 31, 23, 59, 59, 0}, 253402300799.0},
+};
+
+void PrintTo(const InstantCase& c, std::ostream* os) { *os << c.name; }
+
+class InstantTest : public ::testing::TestWithParam<InstantCase> {};
+
+TEST_P(InstantTest, ConvertsBothWaysInBothTwins) {
+  const InstantCase& c = GetParam();
+  ScopedTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  const Fields& f = c.fields;
+  double dat = -1.0, kv = -1.0;
+  ASSERT_EQ(1, KvDatUtcToSeconds(f.year, f.month, f.day, f.hour, f.minute, f.second, f.microsecond, &dat));
+  ASSERT_EQ(1, KvUtcToSeconds(&kv, f.year, f.month, f.day, f.hour, f.minute, f.second, f.microsecond));
+  EXPECT_DOUBLE_EQ(c.seconds, dat);
+  EXPECT_DOUBLE_EQ(c.seconds, kv);
+  for (auto split : {&KvDatSecondsToUtc, &KvSecondsToUtc}) {
+    Fields g{-7, -7, -7, -7, -7, -7, -7};
+    ASSERT_EQ(1, split(c.seconds, &g.year, &g.month, &g.day, &g.hour, &g.minute, &g.second, &g.microsecond));
+    EXPECT_EQ((std::vector<int>{f.year, f.month, f.day, f.hour, f.minute, f.second, f.microsecond}),
+              (std::vector<int>{g.year, g.month, g.day, g.hour, g.minute, g.second, g.microsecond}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Time, InstantTest, ::testing::ValuesIn(kInstants),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 TEST(TimeConversion, SplitAndJoinAreInverseOverTheWholeRange) {
-  for (long long t = 0; t <= 2147483647LL; t += 7919LL * 3593LL) {
+  for (long long t = 0; t <= 253402300799LL; t += 7919LL * 3593LL) {
     const double seconds = static_cast<double>(t) + 0.125;
     Fields f{};
     ASSERT_EQ(1, KvDatSecondsToUtc(seconds, &f.year, &f.month, &f.day, &f.hour, &f.minute,
@@ -141,7 +183,7 @@ TEST(TimeConversion, SplitAndJoinAreInverseOverTheWholeRange) {
 TEST(TimeConversion, LocalOffsetFollowsTheZone) {
   struct Case {
     const char* zone;
-    int32_t at;
+    int64_t at;
     int32_t offset;
   } cases[] = {
       {"UTC0", 1612787696, 0},
@@ -149,6 +191,7 @@ TEST(TimeConversion, LocalOffsetFollowsTheZone) {
       {"EST5", 1612787696, 18000},
       {"CET-1CEST,M3.5.0,M10.5.0/3", 1612787696, -3600},  // winter
       {"CET-1CEST,M3.5.0,M10.5.0/3", 1625140800, -7200},  // summer
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 2222121600, -7200},  // summer of 2040
   };
   for (const Case& c : cases) {
     ScopedTimeZone tz(c.zone);
@@ -204,7 +247,7 @@ TEST(PcClock, SetsTheVirtualClockFromSecondsOrFields) {
 }
 
 TEST(TimeConversion, RunTimeBreakdownAndLocalConversion) {
-  const int32_t at = 1612787696;
+  const int64_t at = 1612787696;
   std::tm* tm = KvGmtime(&at);
   ASSERT_NE(nullptr, tm);
   EXPECT_EQ(121, tm->tm_year);
@@ -212,6 +255,11 @@ TEST(TimeConversion, RunTimeBreakdownAndLocalConversion) {
   EXPECT_EQ(8, tm->tm_mday);
   EXPECT_EQ(12, tm->tm_hour);
   EXPECT_EQ(nullptr, KvGmtime(nullptr));
+  const int64_t later = 4294967296;  // 2106-02-07 06:28:16
+  tm = KvGmtime(&later);
+  ASSERT_NE(nullptr, tm);
+  EXPECT_EQ(206, tm->tm_year);
+  EXPECT_EQ(6, tm->tm_hour);
 
   ScopedTimeZone tz("EST5");
   std::tm local{};
@@ -223,8 +271,8 @@ TEST(TimeConversion, RunTimeBreakdownAndLocalConversion) {
   local.tm_sec = 56;
   local.tm_isdst = -1;
   EXPECT_EQ(at, KvMktime(&local));
-  local.tm_year = 200;  // 2100 does not fit 32 bits
-  EXPECT_EQ(-1, KvMktime(&local));
+  local.tm_year = 200;  // 2100-02-08 07:34:56 EST is 12:34:56 UTC, past 32 bits
+  EXPECT_EQ(4105773296, KvMktime(&local));
   EXPECT_EQ(-1, KvMktime(nullptr));
 }
 

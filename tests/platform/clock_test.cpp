@@ -112,6 +112,8 @@ TEST(ClockSetting, ParsesTheThreeForms) {
       {"virtual@2020-02-29T00:00:00Z", true, true, 1582934400.0},
       {"virtual@2000-02-29T00:00:00Z", true, true, 951782400.0},
       {"virtual@2021-12-31T23:59:59Z", true, true, 1640995199.0},
+      {"virtual@2040-06-01T00:00:00Z", true, true, 2222121600.0},  // past 32-bit seconds
+      {"virtual@9999-12-31T23:59:59Z", true, true, 253402300799.0},
       {"virtual@2021-02-08T12:34:56.1234567Z", false, false, 0},
       {"fast", false, false, 0},
   };
