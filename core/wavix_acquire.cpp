@@ -74,6 +74,39 @@ void PrintEquipRecord(int index, const TarlokEquipStruct& e) {
   std::printf("\n");
 }
 
+// The schedule of the PC time stamps: slot k is the BufferTime of PC time
+// centred on the start time + k x BufferTime, and takes one stamp at most.
+// Buffers that come at their real pace fall one into each slot, so each takes
+// a stamp; a backlog taken back to back after a stall (a busy or paused host)
+// gets one per BufferTime of PC time, as it passes, instead of one per
+// buffer: the board puts every stamp into the second it arrives in, and a
+// second with more sentences than its serial record holds ends the run.
+double StampAnchor = 0.0;      // seconds since 1970 of slot 0
+long long StampSlot = -1;      // the slot of the last stamp; -1 none yet
+
+double PcTimeNow() {
+  int seconds = 0, microseconds = 0;
+  WavixGetPcTime(&seconds, &microseconds);
+  return seconds + microseconds / 1e6;
+}
+
+// Whether a stamp is due now; takes its slot when it is.
+bool StampDue() {
+  const double period = WavixAcqState.BufferTime;
+  if (!(period > 0.0)) return true;
+  const double now = PcTimeNow();
+  long long slot = static_cast<long long>(std::floor((now - StampAnchor) / period + 0.5));
+  if (slot == StampSlot) return false;
+  if (slot < StampSlot) {
+    // The PC clock was set back: the schedule starts again from now rather
+    // than waiting until the clock passes the last stamp once more.
+    StampAnchor = now;
+    slot = 0;
+  }
+  StampSlot = slot;
+  return true;
+}
+
 }  // namespace
 
 int WavixAtodOpen() {
@@ -144,10 +177,13 @@ void WavixSetStartTime(int seconds, int microseconds) {
   a.StartMicroseconds = a.BufferMicroseconds = microseconds;
   a.PcArrivalSeconds = seconds;
   a.AccumulatedTime = 0.0;
+  StampAnchor = seconds + microseconds / 1e6;
+  StampSlot = -1;
 }
 
 int WavixPcTimeUpdate() {
   if (WavixSettings.GpsModelName != KVDAT_GPS_PCTIME) return 0;
+  if (!StampDue()) return 0;
   int error = 0;
   KvTarlokSendTimeStamp(WavixAcqState.Device, &error);
   return error;

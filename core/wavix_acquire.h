@@ -24,7 +24,8 @@
 //                                   the run, never treat it as a buffer;
 //                                   1: the buffer is complete:
 //       WavixGetPcTime (seconds) into PcArrivalSeconds of WavixAcqState
-//       WavixPcTimeUpdate           (recorder: with every buffer)
+//       WavixPcTimeUpdate           (recorder: with every buffer; sends at
+//                                   most one per BufferTime of PC time)
 //       WavixCheckTrigger           1: WavixProcessTriggeredBuffer (saves it);
 //                                   0: WavixTriggerSignalOff (core/wavix_trigger.h)
 //       ... use the value array (WavixBuffers.ValueBuf) and the records ...
@@ -77,12 +78,18 @@ int WavixAtodStart();
 int WavixGetPcTime(int* seconds, int* microseconds);
 
 // Start time := buffer time := the given time; PcArrivalSeconds := seconds;
-// AccumulatedTime := 0.
+// AccumulatedTime := 0. The PC time stamps' schedule starts from it too.
 void WavixSetStartTime(int seconds, int microseconds);
 
 // In PcTime mode sends the PC time stamp to the board and gives that send's
 // error code (0 for success); with any other GPS model does nothing and
-// gives 0.
+// gives 0. Stamps keep to the PC clock: the first after the start time goes
+// at once, then one at most per BufferTime of PC time (a slot of BufferTime
+// centred on start + k x BufferTime each), so a call with every buffer sends
+// one with each buffer at the real pace, while a backlog read back to back
+// after a stall gets one per BufferTime as the PC clock passes; a call that
+// comes too soon sends nothing and gives 0. A PC clock set back starts the
+// schedule again from then.
 int WavixPcTimeUpdate();
 
 // Reads and decodes the packets the current buffer still needs: 1 when the

@@ -380,6 +380,9 @@ int main(int argc, char** argv) {
       continue;
     }
     WavixGetPcTime(&a.PcArrivalSeconds, nullptr);
+    // PcTime: a time stamp with each buffer that comes at its real pace; a
+    // backlog read back to back after a stall gets one per BufferTime of PC
+    // time.
     WavixPcTimeUpdate();
     if (WavixCheckTrigger()) {
       WavixProcessTriggeredBuffer();

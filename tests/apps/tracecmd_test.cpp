@@ -747,6 +747,69 @@ TEST(TracecmdOverflow, RestartThatCannotReopenEndsWithCodeOne) {
   for (const std::string& path : files.finished) EXPECT_TRUE(tarlok_test::ReadDataFile(path).ok) << path;
 }
 
+// --- host stalls that the FIFO holds ---------------------------------------------------
+
+struct StallCase {
+  int seconds;  // the host does not read from 5 s on for this long
+  bool pcTime;  // PcTime (time stamps from the PC), else a Garmin-like receiver
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.seconds << (c.pcTime ? " s PcTime" : " s Garmin"); }
+
+class TracecmdStall : public ::testing::TestWithParam<StallCase> {};
+
+// A host that cannot read for seconds, with a FIFO that holds what comes
+// meanwhile: the run records every buffer with no message at all, with
+// "ExitOnError" On; every file is complete and the samples run on across
+// them. In PcTime mode the backlog read after the stall gets no more time
+// stamps than the PC clock's pace allows (one per buffer time), where one
+// with every buffer crowded a second of the board's serial stream.
+TEST_P(TracecmdStall, RecordsEveryBufferWithoutAnError) {
+  const StallCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", std::string(c.pcTime ? "" : "GpsModelName = Garmin\n") +
+                           "DisplayDataText = Off\nOutputFileNbuffers = 10\nExitOnError = On\n");
+  const int quit = 5 + c.seconds + 5;
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string(c.pcTime ? "gps=none" : "gps=garmin") +
+                                                    ",signal=pattern,overflow=5:" + std::to_string(c.seconds)),
+                                        StartThenQuitAt(quit)});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Message = Beginning Tracecmd.",
+                                                    "Message = Starting acquisition in 2021-02-08-at-12-34-50.",
+                                                    "Message = Stopping acquisition in 2021-02-08-at-12-34-50.",
+                                                    "Message = Ending Tracecmd."}));
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), static_cast<size_t>((quit - 1) / kBufferTime));
+  RunFiles files = DataFiles();
+  std::vector<std::string> all = files.finished;
+  all.insert(all.end(), files.tmp.begin(), files.tmp.end());
+  std::vector<TarlokAnalogStruct> samples;
+  size_t stamps = 0;
+  for (const std::string& path : all) {
+    const DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_EQ(f.ok, path != all.back() || files.tmp.empty()) << path;
+    EXPECT_EQ(fs::file_size(path), RecordBytes(f)) << path;
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    samples.insert(samples.end(), s.begin(), s.end());
+    for (const std::string& n : Sentences(f)) stamps += n.rfind("$GPZDA,", 0) == 0;
+  }
+  ASSERT_EQ(samples.size(), trail.size() * kChBufPts);
+  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].Channel[1], PatternValue(i, 1)) << i;
+  if (c.pcTime) {
+    // None while the host is stalled; about two a second otherwise.
+    EXPECT_GE(stamps, static_cast<size_t>(quit - c.seconds));
+    EXPECT_LE(stamps, static_cast<size_t>(quit / kBufferTime) + 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdStall,
+                         ::testing::Values(StallCase{3, true}, StallCase{4, true}, StallCase{8, true},
+                                           StallCase{60, true}, StallCase{3, false}, StallCase{4, false},
+                                           StallCase{8, false}, StallCase{60, false}),
+                         [](const ::testing::TestParamInfo<StallCase>& i) {
+                           return std::to_string(i.param.seconds) + "s" + (i.param.pcTime ? "PcTime" : "Garmin");
+                         });
+
 // --- replayed receivers -------------------------------------------------------------
 
 struct ReplayCase {

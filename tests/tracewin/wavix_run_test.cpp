@@ -427,6 +427,69 @@ TEST_F(LiveRun, ABoardThatDoesNotOpenLeavesTheProgramStoppedWithoutTraces) {
   EXPECT_EQ(ui::testing::pixel(w, x, y), ui::rgbFromBgr(w.gridColor));
 }
 
+// A host that cannot read for seconds, with a FIFO that holds what comes
+// meanwhile, in an unattended run with "ExitOnError" On: no message at all,
+// every buffer recorded into complete files with the samples running on
+// across them, and in PcTime mode no more time stamps than the PC clock's
+// pace allows.
+struct StallCase {
+  int seconds;  // no reading from 5 s on for this long
+  bool pcTime;  // else a Garmin-like receiver
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.seconds << (c.pcTime ? " s PcTime" : " s Garmin"); }
+
+class HostStall : public LiveRunTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(HostStall, RecordsEveryBufferWithoutAMessage) {
+  const StallCase& c = GetParam();
+  Board(std::string("model=TARL08,signal=pattern,") + (c.pcTime ? "gps=none" : "gps=garmin") +
+        ",overflow=5:" + std::to_string(c.seconds));
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + (c.pcTime ? "" : "GpsModelName = Garmin\n") +
+                                "KeypressToRun = Off\nExitOnError = On\nOutputFileNbuffers = 10\n"));
+  ui::testing::processEvents();  // the posted Run
+  ASSERT_EQ(theApp.running, 1);
+  const double start = pl::ActiveClock().Now();
+  // Whole files of ten buffers, for some seconds past the stall.
+  const int buffers = (static_cast<int>((5 + c.seconds + 5) / WavixAcqState.BufferTime) / 10 + 1) * 10;
+  ASSERT_EQ(Buffers(buffers, 40 * buffers), buffers);
+  const double seconds = pl::ActiveClock().Now() - start;
+  ui::testing::command(Window(), kCmdStop);
+  EXPECT_THAT(Log(), Not(HasSubstr(" Warning = ")));
+  EXPECT_THAT(Log(), Not(HasSubstr(" Error = ")));
+  std::vector<TarlokAnalogStruct> samples;
+  int stamps = 0;
+  const std::vector<std::string> files = DataFiles();
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const tarlok_test::DataFileContent f = tarlok_test::ReadDataFile(files[k]);
+    EXPECT_TRUE(f.ok) << files[k];
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    samples.insert(samples.end(), s.begin(), s.end());
+    for (const auto& r : f.records) {
+      if (r.type != kKvDatTagSerial) continue;
+      for (std::size_t at = 0; at + sizeof(TarlokSerialStruct) <= r.data.size(); at += sizeof(TarlokSerialStruct)) {
+        const auto* g = reinterpret_cast<const TarlokSerialStruct*>(r.data.data() + at);
+        for (int m = 0; m < g->NmeaCount && m < kTarlokSerialSlots; ++m)
+          stamps += std::string(g->Msg[m]).rfind("$GPZDA,", 0) == 0 ? 1 : 0;
+      }
+    }
+  }
+  ASSERT_EQ(samples.size(), static_cast<std::size_t>(buffers) * WavixAcqState.ChBufPts);
+  for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].Channel[3], PatternValue(i, 3)) << i;
+  if (c.pcTime) {
+    EXPECT_GE(stamps, static_cast<int>(seconds - c.seconds) / 2);
+    EXPECT_LE(stamps, static_cast<int>(seconds / WavixAcqState.BufferTime) + 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, HostStall,
+                         ::testing::Values(StallCase{3, true}, StallCase{4, true}, StallCase{8, true},
+                                           StallCase{60, true}, StallCase{3, false}, StallCase{4, false},
+                                           StallCase{8, false}, StallCase{60, false}),
+                         [](const ::testing::TestParamInfo<StallCase>& i) {
+                           return std::to_string(i.param.seconds) + "s" + (i.param.pcTime ? "PcTime" : "Garmin");
+                         });
+
 // A stop request (Ctrl-C, SIGTERM, SIGHUP) while the board is being opened:
 // the recovery ladder of a board that never answers (44 s of waits) gives up
 // at once, its failure is logged but not shown, and the program ends as the
