@@ -209,6 +209,9 @@ int WavixAtodGetReadyData() {
     KvTarlokGetDataAsPackets(a.Device, b.PacketBuf[a.PacketsRead].Bytes, static_cast<unsigned long>(want),
                              &got, &error);
     a.PacketsRead += static_cast<int>(got);
+    // A read that a stop request cut short (Ctrl-C, SIGTERM or SIGHUP while it
+    // waited for data) is no error: the host's stop ends the run.
+    if (error == kKvTarlokErrKeypress) return 0;
     // A read that fails before any packet came is a failure all the same
     // (a board that stopped answering), never "no data yet".
     if (WavixCheckError(error, "KvTarlokGetDataAsPackets") != 1) return -1;

@@ -96,11 +96,12 @@ int WavixPcTimeUpdate();
 // buffer is complete (its samples in SampleBuf and the value array, its
 // serial and equipment records counted in NextPtSerial and NextPtEquip), 0
 // when more packets are needed, -1 after a read or decode error has been sent
-// with (2, 1, 1). A read that brings no packet and no error gives 0. When the
-// packet array is full of decoded packets and the buffer still lacks samples
-// (more status or configuration packets came than a buffer leaves room for),
-// the decoded ones are dropped and reading goes on, so a buffer always
-// completes.
+// with (2, 1, 1). A read that brings no packet and no error gives 0, and so
+// does a read that a stop request cut short (no message: the host's stop ends
+// the run). When the packet array is full of decoded packets and the buffer
+// still lacks samples (more status or configuration packets came than a
+// buffer leaves room for), the decoded ones are dropped and reading goes on,
+// so a buffer always completes.
 int WavixAtodGetReadyData();
 
 // Steps of WavixAtodGetReadyData (the hosts do not call them): the n samples

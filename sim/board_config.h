@@ -121,6 +121,10 @@ struct BoardConfig {
   std::vector<InputStep> inputSchedule;  // ascending times; before the first, `inputs`
   std::vector<StreamGap> streamGaps;     // the pipe withholds packets: the FIFO fills and overflows
   std::vector<SignalBurst> bursts;
+  // Test hook: >= 0, the board raises SIGTERM in the program once its
+  // timeline reaches this time (a stream read that waits through it gets the
+  // signal while it waits).
+  double sigtermAt = -1.0;
 };
 
 // Number of analog channels of a model code (1, 4 or 8; 4 for unknown codes).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -184,6 +185,7 @@ struct BoardFirmware::State {
   // --- fault knobs that have fired ---
   bool dropFired = false, badSeqFired = false, badTypeFired = false;
   bool badSumFired = false, missingFired = false;
+  bool sigtermRaised = false;
 
   // --- replay ---
   std::vector<std::string> replaySeconds;
@@ -652,12 +654,22 @@ struct BoardFirmware::State {
     Emit(pkt, PacketTime(j));
   }
 
+  // --- the test hook sigterm= -------------------------------------------------
+  // When the board raises SIGTERM (+infinity when never, or once it did).
+  double SigtermDue() const {
+    return config.sigtermAt >= 0 && !sigtermRaised && origin < kInf ? origin + config.sigtermAt : kInf;
+  }
+
   // --- catch-up ---------------------------------------------------------------
   // Runs every event due at or before t, in time order (ties: PPS edge, data
   // packet, serial byte, flush). A clock that steps back does not move the
   // board back: it waits until the clock passes its time again.
   void AdvanceTo(double t) {
     if (!(t >= now)) t = now;
+    if (SigtermDue() <= t) {
+      sigtermRaised = true;
+      std::raise(SIGTERM);
+    }
     if (!running) {
       now = t;
       return;
@@ -1121,12 +1133,14 @@ double BoardFirmware::NextReady(std::uint8_t ep, double now) {
   if (!s.running) return kInf;
   if (ep == 0x81) return s.replies.empty() ? kInf : t;
   if (ep != 0x86) return kInf;
-  if (s.fifoCount > 0) return s.GapEnd(t);
+  // A read that waits stops at the signal's time, so that it gets the signal.
+  const double signal = s.SigtermDue();
+  if (s.fifoCount > 0) return std::min(signal, s.GapEnd(t));
   if (!s.streaming) return kInf;
   // The next packet: a data packet, or a status packet made of the serial
   // bytes already on the line; a PPS edge may put new ones on it.
   const double limit = std::min(s.PacketTime(s.nextPacket), s.nextEdge);
-  return s.GapEnd(std::min(limit, s.NextStatusPacket(limit)));
+  return std::min(signal, s.GapEnd(std::min(limit, s.NextStatusPacket(limit))));
 }
 
 double BoardFirmware::ReadDeadline(std::uint8_t ep, double now, double timeout) const {

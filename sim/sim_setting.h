@@ -28,7 +28,7 @@ namespace sim {
 //   wedge=none|portreset|powercycle|boardreset|forever  statuslen=0..64
 //   drop=N  badseq=N  badtype=N  typebyte=0x30..  busy=forever|N
 //   badsum=N  nokey=M  extra=N  blockcount=0..255  lowerhex=0|1  longtext=N
-//   overflow=T:D  nodata=T:D  dinputs=T:V/T:V/...  burst=T:D:A
+//   overflow=T:D  nodata=T:D  dinputs=T:V/T:V/...  burst=T:D:A  sigterm=T
 //   unplug=SECONDS (the board is pulled off the bus that long after it was attached)
 //   report=0|1 (test hook: a program tells on standard error in which state it
 //   leaves each simulated board and what a clock set did)
@@ -75,6 +75,12 @@ namespace sim {
 //                  T <= t < T+D (t: the sample's time on the timeline), then
 //                  clamped to 24 bits. With signal=zero the burst's samples
 //                  read exactly A and all others 0. Bursts that overlap add.
+//   sigterm=T      Test hook: the board raises SIGTERM in the program once
+//                  its timeline reaches T, as a kill would: at the first call
+//                  that catches the board up to T or later, and within a
+//                  stream read that waits through T (in an overflow= or
+//                  nodata= gap, say), while it waits. The program must take
+//                  the signal, as the three programs do (platform/stop.h).
 bool ParseSimSetting(const char* text, BoardConfig* config, int* boards, std::string* error);
 
 // Parses a whole TARLOK_SIM text: descriptions separated by ';', each as for

@@ -121,9 +121,10 @@ int CmdHandleKey(int key);
 // code 1 (actions 2 and 3 are for the windowed program: the run goes on).
 //
 // Once a stop was requested (Ctrl-C, SIGTERM or SIGHUP) the run is winding
-// down: a failure the request caused (it cuts every wait short, the board's
-// reads among them) is logged but not shown, and ends the run as the request
-// does, with exit code 0.
+// down: a failure the request caused (it cuts every wait short; the open's
+// recovery then gives up, while a read it cuts short is no failure at all)
+// is logged but not shown, and ends the run as the request does, with exit
+// code 0.
 void WavixHostMessage(int level, int display, int action, const char* text) {
   WavixLogMessage(level, text);
   if (pl::StopRequested()) {

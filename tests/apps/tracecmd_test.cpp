@@ -963,6 +963,36 @@ TEST(TracecmdStop, SignalsEndTheRunCleanlyAndLeaveTheFileBeingFilled) {
   }
 }
 
+// A signal while a read waits for data, the board silent (nodata=) or the
+// host stalled (overflow=): the stop ends the wait and the run cleanly, exit
+// code 0, and the log holds the stop and the ending but no read error (nor
+// does KvTarlok.err); the file being filled keeps its whole buffers.
+TEST(TracecmdStop, ASignalWhileAReadWaitsLogsNoError) {
+  for (const char* gap : {"nodata=5:60", "overflow=5:60"}) {
+    SCOPED_TRACE(gap);
+    tarlok_test::ScopedTempDir dir;
+    WriteFile("run.ini", kQuiet + "KeypressToRun = Off\nOutputFileNbuffers = 100\n");
+    // The board sends SIGTERM 7 s into the run, 2 s into the wait.
+    Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string("gps=garmin,") + gap + ",sigterm=7")});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    ExpectBoardsAtRest(r);
+    EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Message = Beginning Tracecmd.",
+                                                      "Message = Starting acquisition in 2021-02-08-at-12-34-50.",
+                                                      "Message = Stopping acquisition in 2021-02-08-at-12-34-50.",
+                                                      "Message = Ending Tracecmd."}));
+    EXPECT_NE(ReadFile("Wavix.log").find("12:34:57 Message = Stopping acquisition"), std::string::npos);
+    EXPECT_FALSE(fs::exists("KvTarlok.err"));
+    const RunFiles files = DataFiles();
+    ASSERT_EQ(files.tmp.size(), 1u);
+    const DataFileContent f = tarlok_test::ReadDataFile(files.tmp[0]);
+    EXPECT_EQ(fs::file_size(files.tmp[0]), RecordBytes(f));
+    EXPECT_EQ(Samples(f).size(), Trail(r.out).size() * kChBufPts);
+    EXPECT_GE(Trail(r.out).size(), 9u);
+  }
+}
+
 // On a terminal: Enter starts the run, Ctrl-C typed during it (the
 // terminal's interrupt) ends it with 0, and the terminal is left in its line
 // mode with echo. An empty TARLOK_KEYS is no key script: the keys still come

@@ -6,7 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "core/wavix_output.h"
@@ -525,6 +527,44 @@ TEST_P(StopInTheOpen, CutsTheRecoveryShortAndEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Tracewin, StopInTheOpen, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unattended" : "Interactive"; });
+
+// SIGTERM while a tick's read waits for data, the board silent (nodata=) or
+// the host stalled (overflow=): the stop ends the wait, and the program ends
+// as Stop and Exit do; the log holds the stop and the ending, no error.
+class StopInARead : public LiveRunTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+    pl::ClearStopRequest();
+    LiveRunTest::TearDown();
+  }
+};
+
+TEST_P(StopInARead, EndsTheProgramWithoutAnError) {
+  pl::ClearStopRequest();
+  pl::StopOnSignals();  // as the program's main does: the signal becomes a stop request
+  // The board raises SIGTERM 5 s into the run, 2 s into the wait.
+  Board(std::string("model=TARL08,") + GetParam() + ",sigterm=5");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "KeypressToRun = Off\n"));
+  ui::testing::processEvents();  // the posted Run
+  ASSERT_EQ(theApp.running, 1);
+  Buffers(100);
+  EXPECT_TRUE(pl::StopRequested());
+  theApp.takeStopRequest();
+  EXPECT_EQ(theApp.MainWindow(), nullptr);
+  EXPECT_TRUE(theApp.quitRequested());
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  const std::string log = Log();
+  EXPECT_THAT(log, Not(HasSubstr(" Error = ")));
+  EXPECT_THAT(log, HasSubstr(" Message = Stopping acquisition"));
+  EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
+  EXPECT_FALSE(std::filesystem::exists("KvTarlok.err"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, StopInARead, ::testing::Values("nodata=3:60", "overflow=3:60"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] == 'n' ? "BoardSilent" : "HostStalled");
+                         });
 
 }  // namespace
 }  // namespace tracewin_test
