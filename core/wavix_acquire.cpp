@@ -229,6 +229,11 @@ int WavixAtodGetReadyData() {
       a.NgpsValues - b.NextPtSerial, &serial, b.EquipBuf + b.NextPtEquip, a.NgpsValues - b.NextPtEquip,
       &equip, &processed, &dataPackets, &statusPackets, &error);
   a.PacketsConverted += processed;
+  // Packets that the board's full FIFO lost leave a break in the stream,
+  // which the decoder refuses; with a FIFO smaller than a buffer it comes
+  // before the buffer is complete. That is the overflow, for the host to
+  // handle as such (it finds the board's flag set), not a corrupt stream.
+  if (error != 0 && WavixAtodFifoOverflow() != 0) return -1;
   if (WavixCheckError(error, "KvTarlokConvertPackets") != 1) return -1;
   if (filled != samples)
     std::printf("WARNING: WavixAtodGetReadyData Nsamples %u != NanalogRead %lu\n", static_cast<unsigned>(filled),

@@ -21,7 +21,9 @@
 //   quarter (windowed program: timer) of a buffer's duration:
 //     WavixAtodGetReadyData         0: not yet full, poll again;
 //                                   -1: an error has been sent (2, 1, 1): end
-//                                   the run, never treat it as a buffer;
+//                                   the run, never treat it as a buffer; or,
+//                                   with WavixAtodFifoOverflow nonzero, the
+//                                   stream broke at the overflow: handle it;
 //                                   1: the buffer is complete:
 //       WavixGetPcTime (seconds) into PcArrivalSeconds of WavixAcqState
 //       WavixPcTimeUpdate           (recorder: with every buffer; sends at
@@ -96,7 +98,10 @@ int WavixPcTimeUpdate();
 // buffer is complete (its samples in SampleBuf and the value array, its
 // serial and equipment records counted in NextPtSerial and NextPtEquip), 0
 // when more packets are needed, -1 after a read or decode error has been sent
-// with (2, 1, 1). A read that brings no packet and no error gives 0, and so
+// with (2, 1, 1), or -1 with no message when the decoder refused the stream
+// and the board's FIFO overflowed (WavixAtodFifoOverflow then gives nonzero):
+// the break is where the full FIFO lost packets, and the host handles the
+// overflow. A read that brings no packet and no error gives 0, and so
 // does a read that a stop request cut short (no message: the host's stop ends
 // the run). When the packet array is full of decoded packets and the buffer
 // still lacks samples (more status or configuration packets came than a

@@ -325,6 +325,14 @@ void ConfigurePlatform() {
 // short (the open and the restart give up when one comes).
 [[noreturn]] void EndFailedRun() { CmdExit(pl::StopRequested() ? 0 : 1); }
 
+// The board's FIFO overflowed. With "ExitOnError" On the message ends the
+// program; with it Off the board is restarted, and a board that does not come
+// back ends the run.
+void RestartAfterOverflow() {
+  WavixHostMessage(1, 0, WavixSettings.ExitOnError, "FIFO overflow during PC processing ...");
+  if (!WavixAtodRestart() || !WavixAcqState.Device) EndFailedRun();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -372,9 +380,15 @@ int main(int argc, char** argv) {
 
   for (;;) {
     const int r = WavixAtodGetReadyData();
-    // An error has been sent; whatever the message did, it is never taken
-    // for a full buffer.
-    if (r < 0) EndFailedRun();
+    if (r < 0) {
+      // An error has been sent; whatever the message did, it is never taken
+      // for a full buffer. Or the stream broke where the board's full FIFO
+      // lost packets, before the buffer was complete: the overflow.
+      if (WavixAtodFifoOverflow() == 0) EndFailedRun();
+      RestartAfterOverflow();
+      if (CmdCheckQuit()) CmdExit(0);
+      continue;
+    }
     if (r == 0) {
       if (CmdCheckQuit()) CmdExit(0);
       KvSleepMs(a.PollMs);
@@ -395,12 +409,7 @@ int main(int argc, char** argv) {
     WavixAtodShiftPackets();
     WavixAdvanceBufferTime();
     WavixClearBufferCounts();
-    if (WavixAtodFifoOverflow() != 0) {
-      // With "ExitOnError" On the message ends the program; with it Off the
-      // board is restarted, and a board that does not come back ends the run.
-      WavixHostMessage(1, 0, WavixSettings.ExitOnError, "FIFO overflow during PC processing ...");
-      if (!WavixAtodRestart() || !a.Device) EndFailedRun();
-    }
+    if (WavixAtodFifoOverflow() != 0) RestartAfterOverflow();
     if (CmdCheckQuit()) CmdExit(0);
   }
 }

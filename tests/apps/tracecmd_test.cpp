@@ -810,6 +810,79 @@ INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdStall,
                            return std::to_string(i.param.seconds) + "s" + (i.param.pcTime ? "PcTime" : "Garmin");
                          });
 
+// --- small FIFOs at the top rate --------------------------------------------------------
+
+struct SmallFifoCase {
+  const char* name;
+  const char* sim;
+  bool exitOnError;
+  int code;
+  bool overflow;  // the run sees a FIFO overflow
+  size_t buffers;  // kept, at least
+};
+void PrintTo(const SmallFifoCase& c, std::ostream* os) { *os << c.name; }
+
+const SmallFifoCase kSmallFifos[] = {
+    // The FIFO drains into the host's queued transfers as the board makes
+    // packets: any size records at the normal pace.
+    {"OnePacket", "fifo=1", true, 0, false, 9},
+    {"Of64", "fifo=64", true, 0, false, 9},
+    {"Of256", "fifo=256", true, 0, false, 9},
+    {"Of384", "fifo=384", true, 0, false, 9},
+    // A second's stall fills it, and the stream breaks inside a buffer where
+    // the full FIFO lost packets: that is the overflow, which restarts the
+    // board or, with "ExitOnError" On, ends the run with code 1.
+    {"StallRestarts", "fifo=256,overflow=2.1:1", false, 0, true, 6},
+    {"StallEndsTheRun", "fifo=256,overflow=2.1:1", true, 1, true, 4},
+};
+
+class TracecmdSmallFifo : public ::testing::TestWithParam<SmallFifoCase> {};
+
+// At the top rate (a buffer of 2441 packets), with no message but the
+// overflow's; every finished file is complete, and within each run's folder
+// the samples run on, file after file.
+TEST_P(TracecmdSmallFifo, RecordsAtTheNormalPaceAndOverflowsOnlyInAStall) {
+  const SmallFifoCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", std::string("SamplingRate = 9765.625\nGpsModelName = None\nDisplayDataText = Off\n"
+                                   "OutputFileNbuffers = 2\nExitOnError = ") +
+                           (c.exitOnError ? "On" : "Off") + "\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string("gps=none,signal=pattern,") + c.sim),
+                                        StartThenQuitAt(5)});
+  EXPECT_EQ(r.code, c.code) << r.out;
+  ExpectBoardsAtRest(r);
+  for (const std::string& entry : LogEntries()) {
+    EXPECT_EQ(entry.rfind("Error", 0), std::string::npos) << entry;
+    if (entry.rfind("Warning", 0) == 0) {
+      EXPECT_EQ(entry, "Warning = FIFO overflow during PC processing ...");
+    }
+  }
+  EXPECT_EQ(Logged("Warning = FIFO overflow during PC processing ..."), c.overflow);
+  EXPECT_EQ(Logged("Message = Starting acquisition in 2021-02-08-at-12-34-53."), c.overflow && c.code == 0);
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), c.buffers);
+  std::string folder;
+  std::vector<TarlokAnalogStruct> stream;
+  for (const std::string& path : DataFiles().finished) {
+    SCOPED_TRACE(path);
+    const DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_TRUE(f.ok);
+    EXPECT_EQ(fs::file_size(path), RecordBytes(f));
+    if (fs::path(path).parent_path().string() != folder) {
+      folder = fs::path(path).parent_path().string();
+      stream.clear();
+    }
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    stream.insert(stream.end(), s.begin(), s.end());
+    for (size_t i = 0; i < stream.size(); ++i) ASSERT_EQ(stream[i].Channel[1], PatternValue(i, 1)) << i;
+  }
+  EXPECT_FALSE(DataFiles().finished.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdSmallFifo, ::testing::ValuesIn(kSmallFifos),
+                         [](const ::testing::TestParamInfo<SmallFifoCase>& i) { return std::string(i.param.name); });
+
 // --- replayed receivers -------------------------------------------------------------
 
 struct ReplayCase {
