@@ -94,7 +94,7 @@ struct BoardConfig {
   std::array<ChannelSignal, 8> channelSignals{};
 
   // Stream.
-  std::uint32_t fifoCapacity = 65536;  // packets
+  std::uint32_t fifoCapacity = 65536;  // packets; it drains into the host's queued transfers (sim_setting.h)
   int calBusyPolls = 3;            // busy queries answered 1 after a calibration
   double tFirst = -1.0;            // seconds from start to sample 0; < 0 means 1/R
   double flushDelay = 0.020;       // silence after a sentence before a padded packet

@@ -46,6 +46,14 @@ namespace sim {
 // temperature=missing: the equipment block's temperature reads 0xFFFF, as
 // from a board without the sensor.
 //
+// fifo=PACKETS: the board's FIFO. While the board streams, the host keeps
+// transfers queued on the stream pipe and the FIFO drains into them as the
+// board makes packets, up to 2040 packets that the program has not read yet;
+// so any size records at the normal pace, and the FIFO fills only while the
+// pipe delivers nothing (overflow=, nodata=) or behind a program that leaves
+// more than those unread. What comes on top of a full FIFO is lost and sets
+// the overflow flag.
+//
 // Timeline keys. Their times T are seconds after the first start (0x14) the
 // board receives, and stay on that one timeline through stops, restarts and
 // recoveries; before the first start none of them has begun. T and D are

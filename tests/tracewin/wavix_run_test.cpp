@@ -328,6 +328,27 @@ TEST_F(LiveRun, AnUnattendedRunWithoutExitOnErrorRecoversFromAnOverflow) {
   for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].Channel[2], PatternValue(i, 2)) << i;
 }
 
+// At the top rate a FIFO of 64 packets (a buffer is 2441) records at the
+// normal pace, four ticks a buffer; a second's stall overflows it, and the
+// run recovers, with complete files and no read or decode error.
+TEST_F(LiveRun, ASmallFifoAtTheTopRateRecordsAndRecoversFromAStall) {
+  Board("model=TARL08,signal=pattern,gps=none,fifo=64,overflow=3.1:1");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "SamplingRate = 9765.625\nGpsModelName = None\n"
+                                "KeypressToRun = Off\nExitOnError = Off\nOutputFileNbuffers = 2\n"));
+  ui::testing::processEvents();
+  ASSERT_EQ(theApp.running, 1);
+  ASSERT_EQ(Buffers(16), 16);
+  ui::testing::command(Window(), kCmdStop);
+  EXPECT_THAT(Log(), HasSubstr(" Error = A/D Overflow occurred"));
+  EXPECT_THAT(Log(), Not(HasSubstr(" Error = Kv")));
+  const std::vector<std::string> files = DataFiles();
+  ASSERT_GE(files.size(), 5u);
+  for (const std::string& path : files) EXPECT_TRUE(tarlok_test::ReadDataFile(path).ok) << path;
+  const std::vector<TarlokAnalogStruct> first = Samples(tarlok_test::ReadDataFile(files[0]));
+  ASSERT_EQ(first.size(), 2u * WavixAcqState.ChBufPts);
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].Channel[5], PatternValue(i, 5)) << i;
+}
+
 TEST_F(LiveRun, ARecoveryThatCannotReopenTheBoardLeavesTheProgramOpenAndStopped) {
   // The board is pulled off the bus during the gap.
   Board(std::string(kOverflowBoard) + ",unplug=3");
