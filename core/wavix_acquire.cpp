@@ -79,8 +79,8 @@ void PrintEquipRecord(int index, const TarlokEquipStruct& e) {
 // Buffers that come at their real pace fall one into each slot, so each takes
 // a stamp; a backlog taken back to back after a stall (a busy or paused host)
 // gets one per BufferTime of PC time, as it passes, instead of one per
-// buffer: the board puts every stamp into the second it arrives in, and a
-// second with more sentences than its serial record holds ends the run.
+// buffer: the board puts every stamp into the second it arrives in, and the
+// serial record of a second holds seven sentences at most.
 double StampAnchor = 0.0;      // seconds since 1970 of slot 0
 long long StampSlot = -1;      // the slot of the last stamp; -1 none yet
 
