@@ -139,6 +139,40 @@ void PrintEquipRecord(int index, const TarlokEquipStruct& e) {
   std::printf("\n");
 }
 
+// The schedule of the PC time stamps: slot k is the BufferTime of PC time
+// centred on the start time + k x BufferTime, and takes one stamp at most.
+// Buffers that come at their real pace fall one into each slot, so each takes
+// a stamp; a backlog taken back to back after a stall (a busy or paused host)
+// gets one per BufferTime of PC time, as it passes, instead of one per
+// buffer: the board puts every stamp into the second it arrives in, and the
+// serial record of a second holds seven sentences at most.
+double StampAnchor = 0.0;      // seconds since 1970 of slot 0
+long long StampSlot = -1;      // the slot of the last stamp; -1 none yet
+
+double PcTimeNow() {
+  std::int64_t seconds = 0;
+  int microseconds = 0;
+  WavixGetPcTime(&seconds, &microseconds);
+  return seconds + microseconds / 1e6;
+}
+
+// Whether a stamp is due now; takes its slot when it is.
+bool StampDue() {
+  const double period = WavixAcqState.BufferTime;
+  if (!(period > 0.0)) return true;
+  const double now = PcTimeNow();
+  long long slot = static_cast<long long>(std::floor((now - StampAnchor) / period + 0.5));
+  if (slot == StampSlot) return false;
+  if (slot < StampSlot) {
+    // The PC clock was set back: the schedule starts again from now rather
+    // than waiting until the clock passes the last stamp once more.
+    StampAnchor = now;
+    slot = 0;
+  }
+  StampSlot = slot;
+  return true;
+}
+
 }  // namespace
 
 int WavixAtodOpen() {
@@ -214,10 +248,13 @@ void WavixSetStartTime(std::int64_t seconds, int microseconds) {
   a.StartMicroseconds = a.BufferMicroseconds = microseconds;
   a.PcArrivalSeconds = seconds;
   a.AccumulatedTime = 0.0;
+  StampAnchor = seconds + microseconds / 1e6;
+  StampSlot = -1;
 }
 
 int WavixPcTimeUpdate() {
   if (WavixSettings.GpsModelName != KVDAT_GPS_PCTIME) return 0;
+  if (!StampDue()) return 0;
   int error = 0;
   KvTarlokSendTimeStamp(WavixAcqState.Device, &error);
   return error;
@@ -243,6 +280,9 @@ int WavixAtodGetReadyData() {
     KvTarlokGetDataAsPackets(a.Device, b.PacketBuf[a.PacketsRead].Bytes, static_cast<unsigned long>(want),
                              &got, &error);
     a.PacketsRead += static_cast<int>(got);
+    // A read that a stop request cut short (Ctrl-C, SIGTERM or SIGHUP while it
+    // waited for data) is no error: the host's stop ends the run.
+    if (error == kKvTarlokErrKeypress) return 0;
     // A read that fails before any packet came is a failure all the same
     // (a board that stopped answering), never "no data yet".
     if (WavixCheckError(error, "KvTarlokGetDataAsPackets") != 1) return -1;
@@ -262,6 +302,11 @@ int WavixAtodGetReadyData() {
   a.PacketsConverted += processed;
   // Before an error ends the run: why the receiver's seconds overflow.
   WarnOfSerialGroups();
+  // Packets that the board's full FIFO lost leave a break in the stream,
+  // which the decoder refuses; with a FIFO smaller than a buffer it comes
+  // before the buffer is complete. That is the overflow, for the host to
+  // handle as such (it finds the board's flag set), not a corrupt stream.
+  if (error != 0 && WavixAtodFifoOverflow() != 0) return -1;
   if (WavixCheckError(error, "KvTarlokConvertPackets") != 1) return -1;
   if (filled != samples)
     std::printf("WARNING: WavixAtodGetReadyData Nsamples %u != NanalogRead %lu\n", static_cast<unsigned>(filled),

@@ -21,10 +21,13 @@
 //   quarter (windowed program: timer) of a buffer's duration:
 //     WavixAtodGetReadyData         0: not yet full, poll again;
 //                                   -1: an error has been sent (2, 1, 1): end
-//                                   the run, never treat it as a buffer;
+//                                   the run, never treat it as a buffer; or,
+//                                   with WavixAtodFifoOverflow nonzero, the
+//                                   stream broke at the overflow: handle it;
 //                                   1: the buffer is complete:
 //       WavixGetPcTime (seconds) into PcArrivalSeconds of WavixAcqState
-//       WavixPcTimeUpdate           (recorder: with every buffer)
+//       WavixPcTimeUpdate           (recorder: with every buffer; sends at
+//                                   most one per BufferTime of PC time)
 //       WavixCheckTrigger           1: WavixProcessTriggeredBuffer (saves it);
 //                                   0: WavixTriggerSignalOff (core/wavix_trigger.h)
 //       ... use the value array (WavixBuffers.ValueBuf) and the records ...
@@ -80,23 +83,33 @@ int WavixAtodStart();
 int WavixGetPcTime(std::int64_t* seconds, int* microseconds);
 
 // Start time := buffer time := the given time; PcArrivalSeconds := seconds;
-// AccumulatedTime := 0.
+// AccumulatedTime := 0. The PC time stamps' schedule starts from it too.
 void WavixSetStartTime(std::int64_t seconds, int microseconds);
 
 // In PcTime mode sends the PC time stamp to the board and gives that send's
 // error code (0 for success); with any other GPS model does nothing and
-// gives 0.
+// gives 0. Stamps keep to the PC clock: the first after the start time goes
+// at once, then one at most per BufferTime of PC time (a slot of BufferTime
+// centred on start + k x BufferTime each), so a call with every buffer sends
+// one with each buffer at the real pace, while a backlog read back to back
+// after a stall gets one per BufferTime as the PC clock passes; a call that
+// comes too soon sends nothing and gives 0. A PC clock set back starts the
+// schedule again from then.
 int WavixPcTimeUpdate();
 
 // Reads and decodes the packets the current buffer still needs: 1 when the
 // buffer is complete (its samples in SampleBuf and the value array, its
 // serial and equipment records counted in NextPtSerial and NextPtEquip), 0
 // when more packets are needed, -1 after a read or decode error has been sent
-// with (2, 1, 1). A read that brings no packet and no error gives 0. When the
-// packet array is full of decoded packets and the buffer still lacks samples
-// (more status or configuration packets came than a buffer leaves room for),
-// the decoded ones are dropped and reading goes on, so a buffer always
-// completes.
+// with (2, 1, 1), or -1 with no message when the decoder refused the stream
+// and the board's FIFO overflowed (WavixAtodFifoOverflow then gives nonzero):
+// the break is where the full FIFO lost packets, and the host handles the
+// overflow. A read that brings no packet and no error gives 0, and so
+// does a read that a stop request cut short (no message: the host's stop ends
+// the run). When the packet array is full of decoded packets and the buffer
+// still lacks samples (more status or configuration packets came than a
+// buffer leaves room for), the decoded ones are dropped and reading goes on,
+// so a buffer always completes.
 // A GPS second with more sentences than its serial record holds (seven) is a
 // decode error (72) with "ExitOnError" On; with it Off the second keeps its
 // first seven and the rest are dropped, with a warning (1, 0, 0) at most once

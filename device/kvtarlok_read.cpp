@@ -3,7 +3,9 @@
 //
 // A read that returns fewer bytes than it asked for means the board has
 // nothing more ready, and ends the call. Between a stop and the next start a
-// read finds no packets and fails once the pipe's time-out has passed.
+// read finds no packets and fails once the pipe's time-out has passed. A read
+// that a stop request (platform/stop.h) cuts short gives error 29 (KEYPRESS),
+// as the open does, and no log line.
 #include "device/kvtarlok_read.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "data/kvdat_acqrun.h"
 #include "data/kvtarlok_trace.h"
 #include "device/kvtarlok_error.h"
+#include "platform/stop.h"
 
 namespace {
 
@@ -93,8 +96,14 @@ unsigned long KvTarlokGetDataAsPackets(KvTarlokDevice* Device, unsigned char* Bu
     const unsigned long ask = std::min(left, kKvTarlokPacketsPerRead) * kKvTarlokPacketBytes;
     unsigned long got = 0;
     if (!KvTarlokReadPacketsFromBoard(Device, at, ask, &got)) {
-      TraceFailure("KvTarlokReadPacketsFromBoard - Exit Evt IoRead Not Ok, read results failed\n");
       if (PacketsRead != nullptr) *PacketsRead = count;
+      // A stop request (Ctrl-C, SIGTERM, SIGHUP) ends a read that waits, as
+      // it ends the open's waits: the read was given up, it did not fail.
+      if (pl::StopRequested()) {
+        KvTarlokSetError(Error, kKvTarlokErrKeypress);
+        return 0;
+      }
+      TraceFailure("KvTarlokReadPacketsFromBoard - Exit Evt IoRead Not Ok, read results failed\n");
       KvTarlokSetError(Error, kKvTarlokErrReadResults);
       return 0;
     }

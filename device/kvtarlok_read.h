@@ -5,7 +5,9 @@
 // as the board has ready up to that number, read from the packet pipe in bulk
 // transfers of at most 255 packets. A failed or ragged read ends the call with
 // its error code and a "KvTarlok.err" line; the packets already read stay in
-// the caller's buffer and their number in the output.
+// the caller's buffer and their number in the output. A read that a stop
+// request (platform/stop.h) cut short while it waited is no failure: error 29
+// (KEYPRESS), as for an open given up on a stop request, and no line.
 #pragma once
 
 #include "device/kvtarlok_driver.h"

@@ -94,7 +94,7 @@ struct BoardConfig {
   std::array<ChannelSignal, 8> channelSignals{};
 
   // Stream.
-  std::uint32_t fifoCapacity = 65536;  // packets
+  std::uint32_t fifoCapacity = 65536;  // packets; it drains into the host's queued transfers (sim_setting.h)
   int calBusyPolls = 3;            // busy queries answered 1 after a calibration
   double tFirst = -1.0;            // seconds from start to sample 0; < 0 means 1/R
   double flushDelay = 0.020;       // silence after a sentence before a padded packet
@@ -121,6 +121,10 @@ struct BoardConfig {
   std::vector<InputStep> inputSchedule;  // ascending times; before the first, `inputs`
   std::vector<StreamGap> streamGaps;     // the pipe withholds packets: the FIFO fills and overflows
   std::vector<SignalBurst> bursts;
+  // Test hook: >= 0, the board raises SIGTERM in the program once its
+  // timeline reaches this time (a stream read that waits through it gets the
+  // signal while it waits).
+  double sigtermAt = -1.0;
 };
 
 // Number of analog channels of a model code (1, 4 or 8; 4 for unknown codes).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,9 @@ constexpr int kPacket = 64;
 constexpr std::uint8_t kFirmwareVersion = 0x01;
 constexpr std::uint16_t kReadWord = 0x0100;  // answer of 0x2C
 constexpr double kTicksPerSecond = 1250000.0;
+// The host's transfers queued on the stream pipe: eight reads of the most the
+// host asks for at once (255 packets).
+constexpr std::uint32_t kHostQueue = 8 * 255;
 
 constexpr ConverterRegisters kRegisterDefaults = {0x30, 0x01, 0x20, 0xF0, 0xE0, 0x00,
                                                   0x00, 0x00, 0x00, 0x00, 0x40};
@@ -177,13 +181,22 @@ struct BoardFirmware::State {
   bool endsSentence = false;
 
   // --- FIFO of whole packets ---
+  // One ring holds, oldest first, the packets that have passed on to the
+  // host's queued transfers (hostHeld of them) and then those in the board's
+  // FIFO; only the latter count against its capacity. While the board
+  // streams, the host keeps transfers queued on the pipe and the FIFO drains
+  // into them as the board makes packets, up to kHostQueue that the program
+  // has not read yet. While the pipe delivers nothing (a stream gap: the host
+  // too busy to read, or the board sending nothing) the FIFO fills.
   std::vector<std::uint8_t> fifo;
   std::uint32_t fifoHead = 0;
   std::uint32_t fifoCount = 0;
+  std::uint32_t hostHeld = 0;
 
   // --- fault knobs that have fired ---
   bool dropFired = false, badSeqFired = false, badTypeFired = false;
   bool badSumFired = false, missingFired = false;
+  bool sigtermRaised = false;
 
   // --- replay ---
   std::vector<std::string> replaySeconds;
@@ -277,6 +290,7 @@ struct BoardFirmware::State {
   void ClearFifo() {
     fifoHead = 0;
     fifoCount = 0;
+    hostHeld = 0;
   }
 
   void StreamOff() {
@@ -463,13 +477,24 @@ struct BoardFirmware::State {
   }
 
   // --- FIFO -------------------------------------------------------------------
-  bool FifoFull() const { return fifoCount >= config.fifoCapacity; }
+  std::uint32_t RingSize() const { return config.fifoCapacity + kHostQueue; }
+
+  // Whether the pipe delivers at t (outside every stream gap): what the FIFO
+  // holds then passes on to the host's queued transfers, as far as they reach.
+  bool Delivers(double t) const { return GapEnd(t) <= t; }
+
+  // Whether a packet made at t finds the FIFO full: outside the gaps the
+  // packets before it, and it itself, drain first.
+  bool FifoFull(double t) const {
+    const std::uint32_t held = Delivers(t) ? std::min(fifoCount + 1, kHostQueue) : hostHeld;
+    return fifoCount >= held + config.fifoCapacity;
+  }
 
   std::uint8_t* FifoSlotForPush() {
-    if (fifo.size() < static_cast<std::size_t>(config.fifoCapacity) * kPacket) {
-      fifo.resize(static_cast<std::size_t>(config.fifoCapacity) * kPacket);
+    if (fifo.size() < static_cast<std::size_t>(RingSize()) * kPacket) {
+      fifo.resize(static_cast<std::size_t>(RingSize()) * kPacket);
     }
-    const std::uint32_t idx = (fifoHead + fifoCount) % config.fifoCapacity;
+    const std::uint32_t idx = (fifoHead + fifoCount) % RingSize();
     ++fifoCount;
     return fifo.data() + static_cast<std::size_t>(idx) * kPacket;
   }
@@ -501,15 +526,16 @@ struct BoardFirmware::State {
   }
 
   // A whole packet produced at time t enters the FIFO (or is lost).
-  void Emit(std::uint8_t* pkt, double /*t*/) {
+  void Emit(std::uint8_t* pkt, double t) {
     const std::uint64_t num = packetNumber++;
     if (!ApplyPacketFaults(num, pkt)) return;
-    if (FifoFull()) {
+    if (FifoFull(t)) {
       ov = true;
       ++discarded;
       return;
     }
     std::memcpy(FifoSlotForPush(), pkt, kPacket);
+    if (Delivers(t)) hostHeld = std::min(fifoCount, kHostQueue);
   }
 
   // --- data packets -------------------------------------------------------
@@ -626,7 +652,7 @@ struct BoardFirmware::State {
     const std::uint8_t h0 = halfCounter;
     halfCounter = static_cast<std::uint8_t>((halfCounter + 2) & 0x0F);
     const std::uint64_t num = packetNumber;
-    if (FifoFull() && !FaultDue(num)) {
+    if (FifoFull(PacketTime(j)) && !FaultDue(num)) {
       // Lost to a full FIFO: the numbers are spent, nothing is built.
       ++packetNumber;
       ov = true;
@@ -652,12 +678,22 @@ struct BoardFirmware::State {
     Emit(pkt, PacketTime(j));
   }
 
+  // --- the test hook sigterm= -------------------------------------------------
+  // When the board raises SIGTERM (+infinity when never, or once it did).
+  double SigtermDue() const {
+    return config.sigtermAt >= 0 && !sigtermRaised && origin < kInf ? origin + config.sigtermAt : kInf;
+  }
+
   // --- catch-up ---------------------------------------------------------------
   // Runs every event due at or before t, in time order (ties: PPS edge, data
   // packet, serial byte, flush). A clock that steps back does not move the
   // board back: it waits until the clock passes its time again.
   void AdvanceTo(double t) {
     if (!(t >= now)) t = now;
+    if (SigtermDue() <= t) {
+      sigtermRaised = true;
+      std::raise(SIGTERM);
+    }
     if (!running) {
       now = t;
       return;
@@ -1105,8 +1141,9 @@ std::uint32_t BoardFirmware::Read(std::uint8_t ep, double now, std::uint8_t* buf
     for (std::uint32_t k = 0; k < n; ++k) {
       std::memcpy(buf + static_cast<std::size_t>(k) * kPacket,
                   s.fifo.data() + static_cast<std::size_t>(s.fifoHead) * kPacket, kPacket);
-      s.fifoHead = (s.fifoHead + 1) % s.config.fifoCapacity;
+      s.fifoHead = (s.fifoHead + 1) % s.RingSize();
     }
+    s.hostHeld -= std::min(s.hostHeld, n);
     s.fifoCount -= n;
     if (s.fifoCount == 0) s.fifoHead = 0;
     return n * kPacket;
@@ -1121,12 +1158,14 @@ double BoardFirmware::NextReady(std::uint8_t ep, double now) {
   if (!s.running) return kInf;
   if (ep == 0x81) return s.replies.empty() ? kInf : t;
   if (ep != 0x86) return kInf;
-  if (s.fifoCount > 0) return s.GapEnd(t);
+  // A read that waits stops at the signal's time, so that it gets the signal.
+  const double signal = s.SigtermDue();
+  if (s.fifoCount > 0) return std::min(signal, s.GapEnd(t));
   if (!s.streaming) return kInf;
   // The next packet: a data packet, or a status packet made of the serial
   // bytes already on the line; a PPS edge may put new ones on it.
   const double limit = std::min(s.PacketTime(s.nextPacket), s.nextEdge);
-  return s.GapEnd(std::min(limit, s.NextStatusPacket(limit)));
+  return std::min(signal, s.GapEnd(std::min(limit, s.NextStatusPacket(limit))));
 }
 
 double BoardFirmware::ReadDeadline(std::uint8_t ep, double now, double timeout) const {

@@ -176,7 +176,7 @@ class BoardFirmware {
   const RecentLog<OutputEvent>& OutputHistory() const;
   bool Streaming() const;
   double StreamRate() const;       // samples per second of the current or last run
-  std::uint32_t FifoDepth() const;
+  std::uint32_t FifoDepth() const;    // packets not read yet: in the host's queued transfers and the FIFO
   std::uint8_t DramFlags() const;
   const RecentLog<StampEvent>& Stamps() const;
   const RecentLog<CommandEvent>& CommandLog() const;

@@ -28,7 +28,7 @@ namespace sim {
 //   wedge=none|portreset|powercycle|boardreset|forever  statuslen=0..64
 //   drop=N  badseq=N  badtype=N  typebyte=0x30..  busy=forever|N
 //   badsum=N  nokey=M  extra=N  blockcount=0..255  lowerhex=0|1  longtext=N
-//   overflow=T:D  nodata=T:D  dinputs=T:V/T:V/...  burst=T:D:A
+//   overflow=T:D  nodata=T:D  dinputs=T:V/T:V/...  burst=T:D:A  sigterm=T
 //   unplug=SECONDS (the board is pulled off the bus that long after it was attached)
 //   report=0|1 (test hook: a program tells on standard error in which state it
 //   leaves each simulated board and what a clock set did)
@@ -45,6 +45,14 @@ namespace sim {
 //
 // temperature=missing: the equipment block's temperature reads 0xFFFF, as
 // from a board without the sensor.
+//
+// fifo=PACKETS: the board's FIFO. While the board streams, the host keeps
+// transfers queued on the stream pipe and the FIFO drains into them as the
+// board makes packets, up to 2040 packets that the program has not read yet;
+// so any size records at the normal pace, and the FIFO fills only while the
+// pipe delivers nothing (overflow=, nodata=) or behind a program that leaves
+// more than those unread. What comes on top of a full FIFO is lost and sets
+// the overflow flag.
 //
 // Timeline keys. Their times T are seconds after the first start (0x14) the
 // board receives, and stay on that one timeline through stops, restarts and
@@ -75,6 +83,12 @@ namespace sim {
 //                  T <= t < T+D (t: the sample's time on the timeline), then
 //                  clamped to 24 bits. With signal=zero the burst's samples
 //                  read exactly A and all others 0. Bursts that overlap add.
+//   sigterm=T      Test hook: the board raises SIGTERM in the program once
+//                  its timeline reaches T, as a kill would: at the first call
+//                  that catches the board up to T or later, and within a
+//                  stream read that waits through T (in an overflow= or
+//                  nodata= gap, say), while it waits. The program must take
+//                  the signal, as the three programs do (platform/stop.h).
 bool ParseSimSetting(const char* text, BoardConfig* config, int* boards, std::string* error);
 
 // Parses a whole TARLOK_SIM text: descriptions separated by ';', each as for

@@ -121,9 +121,10 @@ int CmdHandleKey(int key);
 // code 1 (actions 2 and 3 are for the windowed program: the run goes on).
 //
 // Once a stop was requested (Ctrl-C, SIGTERM or SIGHUP) the run is winding
-// down: a failure the request caused (it cuts every wait short, the board's
-// reads among them) is logged but not shown, and ends the run as the request
-// does, with exit code 0.
+// down: a failure the request caused (it cuts every wait short; the open's
+// recovery then gives up, while a read it cuts short is no failure at all)
+// is logged but not shown, and ends the run as the request does, with exit
+// code 0.
 void WavixHostMessage(int level, int display, int action, const char* text) {
   WavixLogMessage(level, text);
   if (pl::StopRequested()) {
@@ -324,6 +325,14 @@ void ConfigurePlatform() {
 // short (the open and the restart give up when one comes).
 [[noreturn]] void EndFailedRun() { CmdExit(pl::StopRequested() ? 0 : 1); }
 
+// The board's FIFO overflowed. With "ExitOnError" On the message ends the
+// program; with it Off the board is restarted, and a board that does not come
+// back ends the run.
+void RestartAfterOverflow() {
+  WavixHostMessage(1, 0, WavixSettings.ExitOnError, "FIFO overflow during PC processing ...");
+  if (!WavixAtodRestart() || !WavixAcqState.Device) EndFailedRun();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,15 +384,24 @@ int main(int argc, char** argv) {
 
   for (;;) {
     const int r = WavixAtodGetReadyData();
-    // An error has been sent; whatever the message did, it is never taken
-    // for a full buffer.
-    if (r < 0) EndFailedRun();
+    if (r < 0) {
+      // An error has been sent; whatever the message did, it is never taken
+      // for a full buffer. Or the stream broke where the board's full FIFO
+      // lost packets, before the buffer was complete: the overflow.
+      if (WavixAtodFifoOverflow() == 0) EndFailedRun();
+      RestartAfterOverflow();
+      if (CmdCheckQuit()) CmdExit(0);
+      continue;
+    }
     if (r == 0) {
       if (CmdCheckQuit()) CmdExit(0);
       KvSleepMs(a.PollMs);
       continue;
     }
     WavixGetPcTime(&a.PcArrivalSeconds, nullptr);
+    // PcTime: a time stamp with each buffer that comes at its real pace; a
+    // backlog read back to back after a stall gets one per BufferTime of PC
+    // time.
     WavixPcTimeUpdate();
     if (WavixCheckTrigger()) {
       WavixProcessTriggeredBuffer();
@@ -395,12 +413,7 @@ int main(int argc, char** argv) {
     WavixAtodShiftPackets();
     WavixAdvanceBufferTime();
     WavixClearBufferCounts();
-    if (WavixAtodFifoOverflow() != 0) {
-      // With "ExitOnError" On the message ends the program; with it Off the
-      // board is restarted, and a board that does not come back ends the run.
-      WavixHostMessage(1, 0, WavixSettings.ExitOnError, "FIFO overflow during PC processing ...");
-      if (!WavixAtodRestart() || !a.Device) EndFailedRun();
-    }
+    if (WavixAtodFifoOverflow() != 0) RestartAfterOverflow();
     if (CmdCheckQuit()) CmdExit(0);
   }
 }

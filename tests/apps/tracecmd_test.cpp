@@ -837,6 +837,142 @@ TEST(TracecmdOverflow, RestartThatCannotReopenEndsWithCodeOne) {
   for (const std::string& path : files.finished) EXPECT_TRUE(tarlok_test::ReadDataFile(path).ok) << path;
 }
 
+// --- host stalls that the FIFO holds ---------------------------------------------------
+
+struct StallCase {
+  int seconds;  // the host does not read from 5 s on for this long
+  bool pcTime;  // PcTime (time stamps from the PC), else a Garmin-like receiver
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.seconds << (c.pcTime ? " s PcTime" : " s Garmin"); }
+
+class TracecmdStall : public ::testing::TestWithParam<StallCase> {};
+
+// A host that cannot read for seconds, with a FIFO that holds what comes
+// meanwhile: the run records every buffer with no message at all, with
+// "ExitOnError" On; every file is complete and the samples run on across
+// them. In PcTime mode the backlog read after the stall gets no more time
+// stamps than the PC clock's pace allows (one per buffer time), where one
+// with every buffer crowded a second of the board's serial stream.
+TEST_P(TracecmdStall, RecordsEveryBufferWithoutAnError) {
+  const StallCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", std::string(c.pcTime ? "" : "GpsModelName = Garmin\n") +
+                           "DisplayDataText = Off\nOutputFileNbuffers = 10\nExitOnError = On\n");
+  const int quit = 5 + c.seconds + 5;
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string(c.pcTime ? "gps=none" : "gps=garmin") +
+                                                    ",signal=pattern,overflow=5:" + std::to_string(c.seconds)),
+                                        StartThenQuitAt(quit)});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Message = Beginning Tracecmd.",
+                                                    "Message = Starting acquisition in 2021-02-08-at-12-34-50.",
+                                                    "Message = Stopping acquisition in 2021-02-08-at-12-34-50.",
+                                                    "Message = Ending Tracecmd."}));
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), static_cast<size_t>((quit - 1) / kBufferTime));
+  RunFiles files = DataFiles();
+  std::vector<std::string> all = files.finished;
+  all.insert(all.end(), files.tmp.begin(), files.tmp.end());
+  std::vector<TarlokAnalogStruct> samples;
+  size_t stamps = 0;
+  for (const std::string& path : all) {
+    const DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_EQ(f.ok, path != all.back() || files.tmp.empty()) << path;
+    EXPECT_EQ(fs::file_size(path), RecordBytes(f)) << path;
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    samples.insert(samples.end(), s.begin(), s.end());
+    for (const std::string& n : Sentences(f)) stamps += n.rfind("$GPZDA,", 0) == 0;
+  }
+  ASSERT_EQ(samples.size(), trail.size() * kChBufPts);
+  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].Channel[1], PatternValue(i, 1)) << i;
+  if (c.pcTime) {
+    // None while the host is stalled; about two a second otherwise.
+    EXPECT_GE(stamps, static_cast<size_t>(quit - c.seconds));
+    EXPECT_LE(stamps, static_cast<size_t>(quit / kBufferTime) + 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdStall,
+                         ::testing::Values(StallCase{3, true}, StallCase{4, true}, StallCase{8, true},
+                                           StallCase{60, true}, StallCase{3, false}, StallCase{4, false},
+                                           StallCase{8, false}, StallCase{60, false}),
+                         [](const ::testing::TestParamInfo<StallCase>& i) {
+                           return std::to_string(i.param.seconds) + "s" + (i.param.pcTime ? "PcTime" : "Garmin");
+                         });
+
+// --- small FIFOs at the top rate --------------------------------------------------------
+
+struct SmallFifoCase {
+  const char* name;
+  const char* sim;
+  bool exitOnError;
+  int code;
+  bool overflow;  // the run sees a FIFO overflow
+  size_t buffers;  // kept, at least
+};
+void PrintTo(const SmallFifoCase& c, std::ostream* os) { *os << c.name; }
+
+const SmallFifoCase kSmallFifos[] = {
+    // The FIFO drains into the host's queued transfers as the board makes
+    // packets: any size records at the normal pace.
+    {"OnePacket", "fifo=1", true, 0, false, 9},
+    {"Of64", "fifo=64", true, 0, false, 9},
+    {"Of256", "fifo=256", true, 0, false, 9},
+    {"Of384", "fifo=384", true, 0, false, 9},
+    // A second's stall fills it, and the stream breaks inside a buffer where
+    // the full FIFO lost packets: that is the overflow, which restarts the
+    // board or, with "ExitOnError" On, ends the run with code 1.
+    {"StallRestarts", "fifo=256,overflow=2.1:1", false, 0, true, 6},
+    {"StallEndsTheRun", "fifo=256,overflow=2.1:1", true, 1, true, 4},
+};
+
+class TracecmdSmallFifo : public ::testing::TestWithParam<SmallFifoCase> {};
+
+// At the top rate (a buffer of 2441 packets), with no message but the
+// overflow's; every finished file is complete, and within each run's folder
+// the samples run on, file after file.
+TEST_P(TracecmdSmallFifo, RecordsAtTheNormalPaceAndOverflowsOnlyInAStall) {
+  const SmallFifoCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", std::string("SamplingRate = 9765.625\nGpsModelName = None\nDisplayDataText = Off\n"
+                                   "OutputFileNbuffers = 2\nExitOnError = ") +
+                           (c.exitOnError ? "On" : "Off") + "\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string("gps=none,signal=pattern,") + c.sim),
+                                        StartThenQuitAt(5)});
+  EXPECT_EQ(r.code, c.code) << r.out;
+  ExpectBoardsAtRest(r);
+  for (const std::string& entry : LogEntries()) {
+    EXPECT_EQ(entry.rfind("Error", 0), std::string::npos) << entry;
+    if (entry.rfind("Warning", 0) == 0) {
+      EXPECT_EQ(entry, "Warning = FIFO overflow during PC processing ...");
+    }
+  }
+  EXPECT_EQ(Logged("Warning = FIFO overflow during PC processing ..."), c.overflow);
+  EXPECT_EQ(Logged("Message = Starting acquisition in 2021-02-08-at-12-34-53."), c.overflow && c.code == 0);
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), c.buffers);
+  std::string folder;
+  std::vector<TarlokAnalogStruct> stream;
+  for (const std::string& path : DataFiles().finished) {
+    SCOPED_TRACE(path);
+    const DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_TRUE(f.ok);
+    EXPECT_EQ(fs::file_size(path), RecordBytes(f));
+    if (fs::path(path).parent_path().string() != folder) {
+      folder = fs::path(path).parent_path().string();
+      stream.clear();
+    }
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    stream.insert(stream.end(), s.begin(), s.end());
+    for (size_t i = 0; i < stream.size(); ++i) ASSERT_EQ(stream[i].Channel[1], PatternValue(i, 1)) << i;
+  }
+  EXPECT_FALSE(DataFiles().finished.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdSmallFifo, ::testing::ValuesIn(kSmallFifos),
+                         [](const ::testing::TestParamInfo<SmallFifoCase>& i) { return std::string(i.param.name); });
+
 // --- replayed receivers -------------------------------------------------------------
 
 struct ReplayCase {
@@ -1026,6 +1162,36 @@ TEST(TracecmdStop, AClosedOutputEndsTheRunAsSigtermDoes) {
   }
   ASSERT_GE(samples.size(), 8u * kChBufPts);
   for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].Channel[1], PatternValue(i, 1)) << i;
+}
+
+// A signal while a read waits for data, the board silent (nodata=) or the
+// host stalled (overflow=): the stop ends the wait and the run cleanly, exit
+// code 0, and the log holds the stop and the ending but no read error (nor
+// does KvTarlok.err); the file being filled keeps its whole buffers.
+TEST(TracecmdStop, ASignalWhileAReadWaitsLogsNoError) {
+  for (const char* gap : {"nodata=5:60", "overflow=5:60"}) {
+    SCOPED_TRACE(gap);
+    tarlok_test::ScopedTempDir dir;
+    WriteFile("run.ini", kQuiet + "KeypressToRun = Off\nOutputFileNbuffers = 100\n");
+    // The board sends SIGTERM 7 s into the run, 2 s into the wait.
+    Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string("gps=garmin,") + gap + ",sigterm=7")});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    ExpectBoardsAtRest(r);
+    EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Message = Beginning Tracecmd.",
+                                                      "Message = Starting acquisition in 2021-02-08-at-12-34-50.",
+                                                      "Message = Stopping acquisition in 2021-02-08-at-12-34-50.",
+                                                      "Message = Ending Tracecmd."}));
+    EXPECT_NE(ReadFile("Wavix.log").find("12:34:57 Message = Stopping acquisition"), std::string::npos);
+    EXPECT_FALSE(fs::exists("KvTarlok.err"));
+    const RunFiles files = DataFiles();
+    ASSERT_EQ(files.tmp.size(), 1u);
+    const DataFileContent f = tarlok_test::ReadDataFile(files.tmp[0]);
+    EXPECT_EQ(fs::file_size(files.tmp[0]), RecordBytes(f));
+    EXPECT_EQ(Samples(f).size(), Trail(r.out).size() * kChBufPts);
+    EXPECT_GE(Trail(r.out).size(), 9u);
+  }
 }
 
 // On a terminal: Enter starts the run, Ctrl-C typed during it (the

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -457,6 +458,59 @@ const Waiting kWaitingCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Paths, WaitingFileTest, ::testing::ValuesIn(kWaitingCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// PcTime stamps keep to the PC clock: the first at the start, then at most
+// one per BufferTime of PC time (slots of BufferTime centred on start + k x
+// BufferTime); a call that comes too soon sends nothing. A PC clock set back
+// starts the schedule again instead of stopping the stamps.
+TEST_F(RunTest, PcTimeStampsGoAtMostOncePerBufferTimeOfPcTime) {
+  AddBoard("gps=none");
+  Settle();
+  ASSERT_TRUE(Start());
+  const double period = WavixAcqState.BufferTime;
+  ASSERT_GT(period, 0.4);
+  const struct {
+    double advance;  // seconds, before the call
+    bool sent;
+  } steps[] = {{0.4 * period, false}, {0.2 * period, true}, {0.3 * period, false}, {0.2 * period, false},
+               {0.5 * period, true},  {3 * period, true},   {0.01, false},         {-3600, true},
+               {0.3 * period, false}, {0.3 * period, true}};
+  std::uint64_t stamps = Board().Stamps().Total();
+  EXPECT_EQ(1u, stamps);  // the start's
+  for (const auto& step : steps) {
+    if (step.advance > 0) Clock().Advance(step.advance);
+    else Clock().Set(Clock().Now() + step.advance, nullptr);
+    EXPECT_EQ(0, WavixPcTimeUpdate());
+    EXPECT_EQ(stamps + (step.sent ? 1 : 0), Board().Stamps().Total()) << step.advance;
+    stamps = Board().Stamps().Total();
+  }
+}
+
+// A host stall of several seconds in PcTime mode: the backlog read back to
+// back after it gets one stamp per BufferTime of PC time, not one per buffer,
+// so no second of the board's serial stream holds more sentences than its
+// record takes, and the run records every buffer without an error (with one
+// stamp per buffer it ended with error 72).
+TEST_F(RunTest, AStallInPcTimeRecordsOnWithoutCrowdingTheStamps) {
+  AddBoard("gps=none,signal=pattern,overflow=2:8");
+  WavixSettings.OutputFileNbuffers = 5;
+  Settle();
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(1, Run(40));
+  EXPECT_EQ(std::vector<std::string>{}, Problems());
+  EXPECT_EQ(0, restarts_);
+  const std::vector<TarlokAnalogStruct> all = RunSamples(0);
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(PatternValue(i, 2), all[i].Channel[2]) << i;
+  const double period = WavixAcqState.BufferTime;
+  std::vector<double> times;
+  for (const sim::StampEvent& e : Board().Stamps()) times.push_back(e.time);
+  ASSERT_GE(times.size(), 20u);
+  for (std::size_t i = 2; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 2], period - 0.002) << i;
+  // Before the stall, one with each buffer.
+  const double origin = Board().TimelineOrigin();
+  const auto early = std::count_if(times.begin(), times.end(), [&](double t) { return t < origin + 1.9; });
+  EXPECT_EQ(1 + static_cast<long>(1.9 / period), early);
+}
 
 struct ReadFault {
   const char* name;

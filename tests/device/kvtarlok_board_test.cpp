@@ -600,6 +600,7 @@ TEST_F(BoardTest, StreamStopReopenAndStartAgainRestartsTheCounters) {
 TEST_F(BoardTest, OverflowFlagClearsAfterStopCloseOpenStart) {
   sim::BoardConfig config;
   config.fifoCapacity = 64;
+  config.streamGaps = {{0.0, 2.0, true}};  // the host too busy to read
   AddBoard(config);
   KvTarlokDevice* device = OpenAndStart(651.0);
   clock_.clock().Advance(2.0);  // 650 packets for a FIFO of 64

@@ -13,6 +13,7 @@
 #include "data/kvdat_acqrun.h"
 #include "device/kvtarlok_error.h"
 #include "device/kvtarlok_sps.h"
+#include "platform/stop.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
@@ -169,6 +170,24 @@ TEST_F(ReadTest, ReadAfterStopTimesOutAndIsLogged) {
   EXPECT_EQ(KvTarlokLastOsError, static_cast<std::int32_t>(pl::kErrSemTimeout));
   EXPECT_STREQ(KvTarlokMessageText(), "Time out while reading");
   EXPECT_EQ(dir_.Read("KvTarlok.err"), Stamp() + kReadFailed);
+}
+
+// A stop request (Ctrl-C, SIGTERM, SIGHUP) ends a read that waits at once:
+// it was given up, as the open is, with error 29 (KEYPRESS) and no line.
+TEST_F(ReadTest, ReadThatAStopRequestCutsShortIsGivenUpWithoutALine) {
+  KvTarlokDevice* device = Streaming(13);
+  const std::uint8_t stop = kKvTarlokOpStop;
+  ASSERT_EQ(KvTarlokBulkWrite(device, &stop, 1, nullptr), 1);
+  const double before = clock_.clock().Now();
+  pl::RequestStop();
+  unsigned long got = 99;
+  int error = -1;
+  EXPECT_EQ(KvTarlokGetDataAsPackets(device, buffer_.data(), 1, &got, &error), 0u);
+  pl::ClearStopRequest();
+  EXPECT_EQ(clock_.clock().Now(), before);
+  EXPECT_EQ(error, kKvTarlokErrKeypress);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(dir_.Read("KvTarlok.err"), "");
 }
 
 TEST_F(ReadTest, RaggedReadKeepsItsWholePackets) {

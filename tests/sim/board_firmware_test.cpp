@@ -387,6 +387,7 @@ TEST_P(Recovery, ResetsWhatItShould) {
   const RecoveryCase& c = GetParam();
   sim::BoardConfig cfg;
   cfg.fifoCapacity = 8;
+  cfg.streamGaps = {{0.0, 0.5, true}};  // the host too busy to read
   Board b(cfg);
   b.Configure(0x82, 0x21);
   b.Send({0x08, 0x0F});

@@ -212,6 +212,7 @@ TEST(BoardStream, OverflowSetsTheStickyFlagAndLeavesAGap) {
   cfg.fifoCapacity = 16;
   cfg.receiver = sim::Receiver::None;
   cfg.signal = sim::Signal::Pattern;
+  cfg.streamGaps = {{0.0, 1.0, true}};  // the host too busy to read for the first second
   Board b(cfg);
   b.Configure(0x82, 0x00, 0x01, "GGA");
   b.Send({0x14});
@@ -237,6 +238,35 @@ TEST(BoardStream, OverflowSetsTheStickyFlagAndLeavesAGap) {
   b.Send({0x14});
   b.Send({0x02});
   EXPECT_EQ(0x00, b.Reply()[7]);
+}
+
+// The host keeps transfers queued on the stream pipe, and the FIFO drains
+// into them as the board makes packets: at the top rate a host that reads
+// every eighth of a second loses nothing even with a FIFO of one packet. A
+// program that leaves more unread than the queued transfers hold (2040
+// packets) fills the FIFO behind them, and what comes on top is lost.
+TEST(BoardStream, TheFifoDrainsIntoTheHostsQueuedTransfers) {
+  sim::BoardConfig cfg;
+  cfg.fifoCapacity = 1;
+  cfg.receiver = sim::Receiver::None;
+  cfg.signal = sim::Signal::Pattern;
+  Board b(cfg);
+  b.Configure(0xD0, 0x00, 0x01, "GGA");
+  b.Send({0x14});
+  const Bytes read = b.StreamUntil(b.t + 5.0, 0.125);
+  EXPECT_EQ(0, b.fw.DramFlags() & 0x08);
+  EXPECT_EQ(0u, b.fw.PacketsDiscarded());
+  ASSERT_GE(read.size() / 64, 24000u);
+  for (std::size_t k = 0; k < read.size(); k += 64) {
+    int v[8];
+    KvDatDecodeAnalog(&read[k + 8], v);
+    ASSERT_EQ(static_cast<int>(k / 64 * 16), v[0]) << "packet " << k / 64;  // pattern: sample 2j, channel 0
+  }
+  b.t += 0.5;  // about 2441 packets, none read
+  b.fw.Advance(b.t);
+  EXPECT_NE(0, b.fw.DramFlags() & 0x08);
+  EXPECT_EQ(2041u, b.fw.FifoDepth());
+  EXPECT_EQ(b.fw.PacketsProduced() - read.size() / 64 - 2041, b.fw.PacketsDiscarded());
 }
 
 TEST(BoardStream, StatusPacketsStayWithinTheBufferBudget) {

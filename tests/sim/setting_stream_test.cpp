@@ -181,12 +181,18 @@ TEST_F(SettingStream, OverflowGapFillsTheFifoAndTheHostSeesTheFlagBeforeTheGap) 
 
 // A host that polls every 100 ms at 130 Hz, so that each poll finds a
 // backlog: the poll that falls in the gap waits until its end and gets the
-// 16 packets the FIFO kept; its sequence check then finds the packets lost
-// behind them.
+// packets made since the poll before (they had reached the host's queued
+// transfers before the gap) and the 16 that the FIFO kept of the gap; its
+// sequence check then finds the packets lost behind them.
 TEST_F(SettingStream, PollingHostWaitsOutTheGapAndItsSequenceCheckFindsIt) {
   Board b(Setting("gps=none,fifo=16,overflow=2.95:2"), bus_.bus());
   b.Start(kRate130);
-  std::size_t packets = 0, beforeGap = 0, errorAt = 0;
+  // Data packet j enters at the time of sample 2j + 1; the gap's time counts
+  // from the board's start.
+  const sim::BoardFirmware& fw = *bus_->Firmware(b.node);
+  std::size_t beforeGap = 0;
+  while (fw.SampleClockTime(2 * beforeGap + 1) < fw.TimelineOrigin() + 2.95) ++beforeGap;
+  std::size_t packets = 0, errorAt = 0;
   int error = 0, readsInGap = 0;
   KvDatResetSanity(1, 1);
   while (clock_.clock().Now() < b.start + 6.0) {
@@ -195,11 +201,10 @@ TEST_F(SettingStream, PollingHostWaitsOutTheGapAndItsSequenceCheckFindsIt) {
     Bytes p(255 * 64);
     std::uint32_t got = 0;
     ASSERT_TRUE(pl::UsbBulkRead(b.o.ifc, 0x86, p.data(), static_cast<std::uint32_t>(p.size()), &got));
-    if (asked < b.start + 2.95) beforeGap = packets + got / 64;
     if (asked >= b.start + 2.95 && asked < b.start + 4.95) {
       ++readsInGap;
       EXPECT_DOUBLE_EQ(b.start + 4.95, clock_.clock().Now()) << "a read asked in the gap";
-      EXPECT_EQ(16u * 64, got);
+      EXPECT_EQ((beforeGap - packets + 16) * 64, got);
     }
     for (std::size_t k = 0; k < got; k += 64, ++packets) {
       TarlokAnalogStruct s[2];

@@ -113,6 +113,7 @@ const ReadingCase kReadings[] = {
        EXPECT_FALSE(c.streamGaps[1].hostBusy);
        EXPECT_TRUE(c.streamGaps[2].hostBusy);
      }},
+    {"SignalAt", "sigterm=7.5", [](const sim::BoardConfig& c) { EXPECT_EQ(7.5, c.sigtermAt); }},
     {"InputSchedule", "dinputs=0:1/2.5:15/10:0x0",
      [](const sim::BoardConfig& c) {
        ASSERT_EQ(3u, c.inputSchedule.size());
@@ -200,6 +201,7 @@ const BadCase kBad[] = {
     {"OverflowThreeFields", "overflow=5:2:1", "overflow=5:2:1"},
     {"OverflowEmptyField", "overflow=:2", "overflow=:2"},
     {"NodataWithoutLength", "nodata=5", "nodata=5"},
+    {"SignalBeforeTheStart", "sigterm=-1", "sigterm=-1"},
     {"ScheduleFalling", "dinputs=2:1/1:2", "dinputs=2:1/1:2"},
     {"ScheduleRepeatedTime", "dinputs=2:1/2:2", "dinputs=2:1/2:2"},
     {"ScheduleLinesOutOfRange", "dinputs=1:16", "dinputs=1:16"},

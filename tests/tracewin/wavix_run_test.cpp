@@ -6,7 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "core/wavix_output.h"
@@ -326,6 +328,27 @@ TEST_F(LiveRun, AnUnattendedRunWithoutExitOnErrorRecoversFromAnOverflow) {
   for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].Channel[2], PatternValue(i, 2)) << i;
 }
 
+// At the top rate a FIFO of 64 packets (a buffer is 2441) records at the
+// normal pace, four ticks a buffer; a second's stall overflows it, and the
+// run recovers, with complete files and no read or decode error.
+TEST_F(LiveRun, ASmallFifoAtTheTopRateRecordsAndRecoversFromAStall) {
+  Board("model=TARL08,signal=pattern,gps=none,fifo=64,overflow=3.1:1");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "SamplingRate = 9765.625\nGpsModelName = None\n"
+                                "KeypressToRun = Off\nExitOnError = Off\nOutputFileNbuffers = 2\n"));
+  ui::testing::processEvents();
+  ASSERT_EQ(theApp.running, 1);
+  ASSERT_EQ(Buffers(16), 16);
+  ui::testing::command(Window(), kCmdStop);
+  EXPECT_THAT(Log(), HasSubstr(" Error = A/D Overflow occurred"));
+  EXPECT_THAT(Log(), Not(HasSubstr(" Error = Kv")));
+  const std::vector<std::string> files = DataFiles();
+  ASSERT_GE(files.size(), 5u);
+  for (const std::string& path : files) EXPECT_TRUE(tarlok_test::ReadDataFile(path).ok) << path;
+  const std::vector<TarlokAnalogStruct> first = Samples(tarlok_test::ReadDataFile(files[0]));
+  ASSERT_EQ(first.size(), 2u * WavixAcqState.ChBufPts);
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].Channel[5], PatternValue(i, 5)) << i;
+}
+
 TEST_F(LiveRun, ARecoveryThatCannotReopenTheBoardLeavesTheProgramOpenAndStopped) {
   // The board is pulled off the bus during the gap.
   Board(std::string(kOverflowBoard) + ",unplug=3");
@@ -476,6 +499,69 @@ TEST_F(LiveRun, ABoardThatDoesNotOpenLeavesTheProgramStoppedWithoutTraces) {
   EXPECT_EQ(ui::testing::pixel(w, x, y), ui::rgbFromBgr(w.gridColor));
 }
 
+// A host that cannot read for seconds, with a FIFO that holds what comes
+// meanwhile, in an unattended run with "ExitOnError" On: no message at all,
+// every buffer recorded into complete files with the samples running on
+// across them, and in PcTime mode no more time stamps than the PC clock's
+// pace allows.
+struct StallCase {
+  int seconds;  // no reading from 5 s on for this long
+  bool pcTime;  // else a Garmin-like receiver
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.seconds << (c.pcTime ? " s PcTime" : " s Garmin"); }
+
+class HostStall : public LiveRunTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(HostStall, RecordsEveryBufferWithoutAMessage) {
+  const StallCase& c = GetParam();
+  Board(std::string("model=TARL08,signal=pattern,") + (c.pcTime ? "gps=none" : "gps=garmin") +
+        ",overflow=5:" + std::to_string(c.seconds));
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + (c.pcTime ? "" : "GpsModelName = Garmin\n") +
+                                "KeypressToRun = Off\nExitOnError = On\nOutputFileNbuffers = 10\n"));
+  ui::testing::processEvents();  // the posted Run
+  ASSERT_EQ(theApp.running, 1);
+  const double start = pl::ActiveClock().Now();
+  // Whole files of ten buffers, for some seconds past the stall.
+  const int buffers = (static_cast<int>((5 + c.seconds + 5) / WavixAcqState.BufferTime) / 10 + 1) * 10;
+  ASSERT_EQ(Buffers(buffers, 40 * buffers), buffers);
+  const double seconds = pl::ActiveClock().Now() - start;
+  ui::testing::command(Window(), kCmdStop);
+  EXPECT_THAT(Log(), Not(HasSubstr(" Warning = ")));
+  EXPECT_THAT(Log(), Not(HasSubstr(" Error = ")));
+  std::vector<TarlokAnalogStruct> samples;
+  int stamps = 0;
+  const std::vector<std::string> files = DataFiles();
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const tarlok_test::DataFileContent f = tarlok_test::ReadDataFile(files[k]);
+    EXPECT_TRUE(f.ok) << files[k];
+    const std::vector<TarlokAnalogStruct> s = Samples(f);
+    samples.insert(samples.end(), s.begin(), s.end());
+    for (const auto& r : f.records) {
+      if (r.type != kKvDatTagSerial) continue;
+      for (std::size_t at = 0; at + sizeof(TarlokSerialStruct) <= r.data.size(); at += sizeof(TarlokSerialStruct)) {
+        const auto* g = reinterpret_cast<const TarlokSerialStruct*>(r.data.data() + at);
+        for (int m = 0; m < g->NmeaCount && m < kTarlokSerialSlots; ++m)
+          stamps += std::string(g->Msg[m]).rfind("$GPZDA,", 0) == 0 ? 1 : 0;
+      }
+    }
+  }
+  ASSERT_EQ(samples.size(), static_cast<std::size_t>(buffers) * WavixAcqState.ChBufPts);
+  for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i].Channel[3], PatternValue(i, 3)) << i;
+  if (c.pcTime) {
+    EXPECT_GE(stamps, static_cast<int>(seconds - c.seconds) / 2);
+    EXPECT_LE(stamps, static_cast<int>(seconds / WavixAcqState.BufferTime) + 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, HostStall,
+                         ::testing::Values(StallCase{3, true}, StallCase{4, true}, StallCase{8, true},
+                                           StallCase{60, true}, StallCase{3, false}, StallCase{4, false},
+                                           StallCase{8, false}, StallCase{60, false}),
+                         [](const ::testing::TestParamInfo<StallCase>& i) {
+                           return std::to_string(i.param.seconds) + "s" + (i.param.pcTime ? "PcTime" : "Garmin");
+                         });
+
 // A stop request (Ctrl-C, SIGTERM, SIGHUP) while the board is being opened:
 // the recovery ladder of a board that never answers (44 s of waits) gives up
 // at once, its failure is logged but not shown, and the program ends as the
@@ -511,6 +597,44 @@ TEST_P(StopInTheOpen, CutsTheRecoveryShortAndEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Tracewin, StopInTheOpen, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Unattended" : "Interactive"; });
+
+// SIGTERM while a tick's read waits for data, the board silent (nodata=) or
+// the host stalled (overflow=): the stop ends the wait, and the program ends
+// as Stop and Exit do; the log holds the stop and the ending, no error.
+class StopInARead : public LiveRunTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+    pl::ClearStopRequest();
+    LiveRunTest::TearDown();
+  }
+};
+
+TEST_P(StopInARead, EndsTheProgramWithoutAnError) {
+  pl::ClearStopRequest();
+  pl::StopOnSignals();  // as the program's main does: the signal becomes a stop request
+  // The board raises SIGTERM 5 s into the run, 2 s into the wait.
+  Board(std::string("model=TARL08,") + GetParam() + ",sigterm=5");
+  ASSERT_TRUE(StartWithSettings(std::string(kTarl08) + "KeypressToRun = Off\n"));
+  ui::testing::processEvents();  // the posted Run
+  ASSERT_EQ(theApp.running, 1);
+  Buffers(100);
+  EXPECT_TRUE(pl::StopRequested());
+  theApp.takeStopRequest();
+  EXPECT_EQ(theApp.MainWindow(), nullptr);
+  EXPECT_TRUE(theApp.quitRequested());
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  const std::string log = Log();
+  EXPECT_THAT(log, Not(HasSubstr(" Error = ")));
+  EXPECT_THAT(log, HasSubstr(" Message = Stopping acquisition"));
+  EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
+  EXPECT_FALSE(std::filesystem::exists("KvTarlok.err"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, StopInARead, ::testing::Values("nodata=3:60", "overflow=3:60"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] == 'n' ? "BoardSilent" : "HostStalled");
+                         });
 
 }  // namespace
 }  // namespace tracewin_test
