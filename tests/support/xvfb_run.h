@@ -4,6 +4,10 @@
 // window by title, closes it as a window manager would, and reports. Link
 // nothing extra; the test target defines TARLOK_X11_DRIVER as the driver's
 // path.
+//
+// The server runs with -noreset: without it, when its last client goes it
+// resets and signals xvfb-run again, which can cut xvfb-run's own clean-up
+// short (it then ends with 5 and leaves the server running).
 #pragma once
 
 #include <fcntl.h>
@@ -39,7 +43,7 @@ inline XvfbRun runWindowUnderXvfb(const std::string& program, const std::vector<
   XvfbRun result;
   std::vector<std::string> argStore = {
       "xvfb-run", "-a", "-n", std::to_string(100 + getpid() % 800), "-s",
-      "-screen 0 1024x768x24 -nolisten tcp", TARLOK_X11_DRIVER, "--title", title, "--timeout",
+      "-screen 0 1024x768x24 -nolisten tcp -noreset", TARLOK_X11_DRIVER, "--title", title, "--timeout",
       std::to_string(timeoutSeconds)};
   if (keepOpen) argStore.push_back("--keep-open");
   if (signal == kKillXServer) argStore.push_back("--kill-server");
@@ -65,7 +69,10 @@ inline XvfbRun runWindowUnderXvfb(const std::string& program, const std::vector<
     dup2(devNull, 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
+    // Only standard output and error lead to the pipe: an X server that
+    // outlives the run (its output goes elsewhere) must not keep it open.
     close(out[0]);
+    close(out[1]);
     execvp(argv[0], argv.data());
     _exit(127);
   }
