@@ -13,6 +13,7 @@
 #include "core/wavix_message.h"
 #include "core/wavix_output.h"
 #include "core/wavix_settings.h"
+#include "data/kvdat_errlog.h"
 #include "data/kvdat_names.h"
 #include "data/kvdat_nmea.h"
 #include "data/kvdat_process.h"
@@ -294,19 +295,27 @@ int WavixAtodGetReadyData() {
 
   int samples = 0, serial = 0, equip = 0, processed = 0, dataPackets = 0, statusPackets = 0;
   int error = 0;
+  // The decoder's lines wait until it is known whether its failure is one.
+  KvDatErrorLogHold();
   const int filled = KvDatUsbPacketProcess(
       b.PacketBuf[a.PacketsConverted].Bytes, static_cast<unsigned>(pending), 1, &a.SerialKey,
       b.SampleBuf + b.NextPtAnalog, a.ChBufPts - b.NextPtAnalog, &samples, b.SerialBuf + b.NextPtSerial,
       a.NgpsValues - b.NextPtSerial, &serial, b.EquipBuf + b.NextPtEquip, a.NgpsValues - b.NextPtEquip,
       &equip, &processed, &dataPackets, &statusPackets, &error);
   a.PacketsConverted += processed;
-  // Before an error ends the run: why the receiver's seconds overflow.
-  WarnOfSerialGroups();
   // Packets that the board's full FIFO lost leave a break in the stream,
   // which the decoder refuses; with a FIFO smaller than a buffer it comes
   // before the buffer is complete. That is the overflow, for the host to
-  // handle as such (it finds the board's flag set), not a corrupt stream.
-  if (error != 0 && WavixAtodFifoOverflow() != 0) return -1;
+  // handle as such (it finds the board's flag set), not a corrupt stream,
+  // and the decoder's lines about the break are dropped. A status that cannot
+  // be read tells of no overflow: the error stands, and so do its lines.
+  const int overflow = error != 0 ? WavixAtodFifoOverflow() : 0;
+  KvDatErrorLogRelease(overflow == 1 ? 0 : 1);
+  // Before an error ends the run: why the receiver's seconds overflow.
+  WarnOfSerialGroups();
+  if (overflow == 1) return -1;
+  if (overflow == -1)
+    WavixSendMessage(1, 0, 0, "Could not read the board's status, so whether its FIFO overflowed is not known.");
   if (WavixCheckError(error, "KvTarlokConvertPackets") != 1) return -1;
   if (filled != samples)
     std::printf("WARNING: WavixAtodGetReadyData Nsamples %u != NanalogRead %lu\n", static_cast<unsigned>(filled),

@@ -22,7 +22,7 @@
 //     WavixAtodGetReadyData         0: not yet full, poll again;
 //                                   -1: an error has been sent (2, 1, 1): end
 //                                   the run, never treat it as a buffer; or,
-//                                   with WavixAtodFifoOverflow nonzero, the
+//                                   with WavixAtodFifoOverflow 1, the
 //                                   stream broke at the overflow: handle it;
 //                                   1: the buffer is complete:
 //       WavixGetPcTime (seconds) into PcArrivalSeconds of WavixAcqState
@@ -102,9 +102,12 @@ int WavixPcTimeUpdate();
 // serial and equipment records counted in NextPtSerial and NextPtEquip), 0
 // when more packets are needed, -1 after a read or decode error has been sent
 // with (2, 1, 1), or -1 with no message when the decoder refused the stream
-// and the board's FIFO overflowed (WavixAtodFifoOverflow then gives nonzero):
-// the break is where the full FIFO lost packets, and the host handles the
-// overflow. A read that brings no packet and no error gives 0, and so
+// and the board's FIFO overflowed (WavixAtodFifoOverflow then gives 1): the
+// break is where the full FIFO lost packets, and the host handles the
+// overflow; the decoder's "KVDAT.ERR" lines about the break are dropped. When
+// the board's status cannot be read then, the decode error stands with its
+// lines, after a warning (1, 0, 0) that the status could not be read. A read
+// that brings no packet and no error gives 0, and so
 // does a read that a stop request cut short (no message: the host's stop ends
 // the run). When the packet array is full of decoded packets and the buffer
 // still lacks samples (more status or configuration packets came than a

@@ -13,3 +13,13 @@ inline constexpr const char* kKvDatErrorLogName = "KVDAT.ERR";
 // then prints "ERROR[kvdat]: text\n" on standard output. The text is written
 // as it is, never used as a format. A null text does nothing.
 void KvDatErrorLog(const char* text);
+
+// Holding the lines back, for a caller that can tell only afterwards whether
+// the failures of a call are failures at all (the packet decoder meeting the
+// break that a board's full FIFO leaves in the stream). After
+// KvDatErrorLogHold, KvDatErrorLog keeps each line, stamped as it comes,
+// instead of writing it; KvDatErrorLogRelease ends the hold and, with write
+// nonzero, writes the lines kept, in order and with their stamps, as they
+// would have been written; with write 0 it drops them.
+void KvDatErrorLogHold();
+void KvDatErrorLogRelease(int write);

@@ -39,8 +39,9 @@ constexpr int64_t kMaxSeconds = DaysFromCivil(10000, 1, 1) * kSecondsPerDay - 1;
 static_assert(kMaxSeconds == 253402300799);
 
 // Whole seconds since 1970 of the calendar fields, normalising fields out of
-// range the way the calendar runs on. false outside 0..kMaxSeconds.
-bool FieldsToWhole(int year, int month, int day, int hour, int minute, int second, int64_t* out) {
+// range the way the calendar runs on. Unchecked: int32 fields keep it far
+// inside the 64-bit range.
+int64_t FieldsToWhole(int year, int month, int day, int hour, int minute, int second) {
   if (year == 0) year = 1970;
   if (month == 0) month = 1;
   if (day == 0) day = 1;
@@ -48,11 +49,19 @@ bool FieldsToWhole(int year, int month, int day, int hour, int minute, int secon
   int64_t y = static_cast<int64_t>(year) + FloorDiv(m0, 12);
   int64_t m = m0 - FloorDiv(m0, 12) * 12 + 1;
   int64_t days = DaysFromCivil(y, m, 1) + (static_cast<int64_t>(day) - 1);
-  int64_t whole = days * kSecondsPerDay + static_cast<int64_t>(hour) * 3600 +
-                  static_cast<int64_t>(minute) * 60 + static_cast<int64_t>(second);
-  if (whole < 0 || whole > kMaxSeconds) return false;
-  *out = whole;
-  return true;
+  return days * kSecondsPerDay + static_cast<int64_t>(hour) * 3600 +
+         static_cast<int64_t>(minute) * 60 + static_cast<int64_t>(second);
+}
+
+// Whether whole seconds plus a microsecond (normalised as the other fields
+// are, so -1 is the second before's last) lie within 1970-01-01 00:00:00 to
+// 9999-12-31 23:59:59.999999. An int32 microsecond moves the instant by less
+// than 2148 s, so whole seconds further out fail before the exact count.
+bool InstantInRange(int64_t whole, int microsecond) {
+  constexpr int64_t kMicroSpan = 2148;
+  if (whole < -kMicroSpan || whole > kMaxSeconds + kMicroSpan) return false;
+  const int64_t micro = whole * 1000000 + microsecond;
+  return micro >= 0 && micro <= kMaxSeconds * 1000000 + 999999;
 }
 
 void Store(int* out, int value) {
@@ -112,8 +121,8 @@ int32_t KvDatLocalOffset(int64_t seconds) {
 
 int KvDatUtcToSeconds(int year, int month, int day, int hour, int minute, int second,
                       int microsecond, double* seconds) {
-  int64_t whole = 0;
-  if (!FieldsToWhole(year, month, day, hour, minute, second, &whole)) return 0;
+  const int64_t whole = FieldsToWhole(year, month, day, hour, minute, second);
+  if (!InstantInRange(whole, microsecond)) return 0;
   if (seconds) *seconds = static_cast<double>(whole) + microsecond / 1000000.0;
   return 1;
 }

@@ -34,8 +34,9 @@ int32_t KvDatLocalOffset(int64_t seconds);
 // A year, month or day of 0 stands for 1970, January, the 1st. Fields out of
 // their range are normalised as the calendar goes on (second 60 is the next
 // minute's 0, month 13 the next year's January). The result does not depend on
-// the machine's time zone. 0 (output untouched) when the instant lies before
-// 1970 or after 9999-12-31 23:59:59; else 1. seconds may be null.
+// the machine's time zone. 0 (output untouched) when the instant, microsecond
+// included, lies before 1970 or after 9999-12-31 23:59:59.999999; else 1.
+// seconds may be null.
 int KvDatUtcToSeconds(int year, int month, int day, int hour, int minute, int second,
                       int microsecond, double* seconds);
 

@@ -7,6 +7,7 @@
 # build and test at once (default: one per core).
 
 . "$(dirname "${BASH_SOURCE[0]}")/progress.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/jobs.sh"
 
 tarlok_passed=0
 tarlok_failed=0
@@ -17,7 +18,8 @@ tarlok_failed=0
 tarlok_build() {
   local src=$1 dir=$2
   shift 2
-  local jobs=${TARLOK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+  local jobs
+  jobs=$(tarlok_jobs)
   mkdir -p "$dir" || { tarlok_failed=$((tarlok_failed + 1)); return 1; }
   local configureLog="$dir/configure.log" buildLog="$dir/build.log"
 
@@ -47,7 +49,8 @@ tarlok_suite() {
   local src=$1 dir=$2
   shift 2
   tarlok_build "$src" "$dir" "$@" || return 0
-  local jobs=${TARLOK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+  local jobs
+  jobs=$(tarlok_jobs)
   local testLog="$dir/ctest.log"
 
   # Listing the labels reads every program's list of tests. A test program

@@ -900,10 +900,14 @@ INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdStall,
                            return std::to_string(i.param.seconds) + "s" + (i.param.pcTime ? "PcTime" : "Garmin");
                          });
 
-// --- small FIFOs at the top rate --------------------------------------------------------
+// --- small FIFOs --------------------------------------------------------------------------
+
+constexpr const char* kTopRate = "9765.625";
+constexpr const char* kDefaultRate = "130.208333";
 
 struct SmallFifoCase {
   const char* name;
+  const char* rate;  // SamplingRate
   const char* sim;
   bool exitOnError;
   int code;
@@ -915,27 +919,33 @@ void PrintTo(const SmallFifoCase& c, std::ostream* os) { *os << c.name; }
 const SmallFifoCase kSmallFifos[] = {
     // The FIFO drains into the host's queued transfers as the board makes
     // packets: any size records at the normal pace.
-    {"OnePacket", "fifo=1", true, 0, false, 9},
-    {"Of64", "fifo=64", true, 0, false, 9},
-    {"Of256", "fifo=256", true, 0, false, 9},
-    {"Of384", "fifo=384", true, 0, false, 9},
+    {"OnePacket", kTopRate, "fifo=1", true, 0, false, 9},
+    {"Of64", kTopRate, "fifo=64", true, 0, false, 9},
+    {"Of256", kTopRate, "fifo=256", true, 0, false, 9},
+    {"Of384", kTopRate, "fifo=384", true, 0, false, 9},
     // A second's stall fills it, and the stream breaks inside a buffer where
     // the full FIFO lost packets: that is the overflow, which restarts the
     // board or, with "ExitOnError" On, ends the run with code 1.
-    {"StallRestarts", "fifo=256,overflow=2.1:1", false, 0, true, 6},
-    {"StallEndsTheRun", "fifo=256,overflow=2.1:1", true, 1, true, 4},
+    {"StallRestarts", kTopRate, "fifo=256,overflow=2.1:1", false, 0, true, 6},
+    {"StallEndsTheRun", kTopRate, "fifo=256,overflow=2.1:1", true, 1, true, 4},
+    // The same at the default rate, where a buffer is 32 data packets.
+    {"StallOf4RestartsAtTheDefaultRate", kDefaultRate, "fifo=4,overflow=2.1:1", false, 0, true, 6},
+    {"StallOf16EndsTheRunAtTheDefaultRate", kDefaultRate, "fifo=16,overflow=2.1:1", true, 1, true, 4},
 };
 
 class TracecmdSmallFifo : public ::testing::TestWithParam<SmallFifoCase> {};
 
-// At the top rate (a buffer of 2441 packets), with no message but the
-// overflow's; every finished file is complete, and within each run's folder
-// the samples run on, file after file.
+// At the top rate (a buffer of 2441 packets) and at the default one, with no
+// message but the overflow's: the break the overflow leaves in the stream is
+// no decode error, so nothing on standard output and nothing in KVDAT.ERR. Every
+// finished file is complete, and within each run's folder the samples run
+// on, file after file.
 TEST_P(TracecmdSmallFifo, RecordsAtTheNormalPaceAndOverflowsOnlyInAStall) {
   const SmallFifoCase& c = GetParam();
   tarlok_test::ScopedTempDir dir;
-  WriteFile("run.ini", std::string("SamplingRate = 9765.625\nGpsModelName = None\nDisplayDataText = Off\n"
-                                   "OutputFileNbuffers = 2\nExitOnError = ") +
+  WriteFile("run.ini", std::string("SamplingRate = ") + c.rate +
+                           "\nGpsModelName = None\nDisplayDataText = Off\n"
+                           "OutputFileNbuffers = 2\nExitOnError = " +
                            (c.exitOnError ? "On" : "Off") + "\n");
   Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string("gps=none,signal=pattern,") + c.sim),
                                         StartThenQuitAt(5)});
@@ -949,6 +959,9 @@ TEST_P(TracecmdSmallFifo, RecordsAtTheNormalPaceAndOverflowsOnlyInAStall) {
   }
   EXPECT_EQ(Logged("Warning = FIFO overflow during PC processing ..."), c.overflow);
   EXPECT_EQ(Logged("Message = Starting acquisition in 2021-02-08-at-12-34-53."), c.overflow && c.code == 0);
+  EXPECT_EQ(r.out.find("ERROR[kvdat]"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("packet demux"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists("KVDAT.ERR")) << ReadFile("KVDAT.ERR");
   const std::string trail = Trail(r.out);
   EXPECT_EQ(trail, std::string(trail.size(), 'K'));
   EXPECT_GE(trail.size(), c.buffers);
@@ -1395,6 +1408,13 @@ TEST_P(TracecmdFaults, EndAsTheFaultSaysWithEveryDataFileWhole) {
     EXPECT_EQ(r.out.substr(r.out.size() - want.shownLast.size()), want.shownLast);
   }
   EXPECT_EQ(r.out.find("FIFO overflow"), std::string::npos);
+  // The decoder's lines (KVDAT.ERR, echoed) come with a refused stream only:
+  // the break an overflow leaves in the stream is the overflow.
+  const bool refused = std::any_of(want.log.begin(), want.log.end(), [](const std::string& e) {
+    return e.find("KvTarlokConvertPackets failed") != std::string::npos;
+  });
+  EXPECT_EQ(fs::exists("KVDAT.ERR"), refused);
+  EXPECT_EQ(r.out.find("ERROR[kvdat]") != std::string::npos, refused);
   ExpectBoardsAtRest(r);
 
   const std::string trail = Trail(r.out);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -554,6 +555,53 @@ const ReadFault kReadFaults[] = {
      "KvTarlokGetDataAsPackets failed with error # 35: NO DATA RECEIVED ON READ."},
 };
 INSTANTIATE_TEST_SUITE_P(Reads, ReadFaultTest, ::testing::ValuesIn(kReadFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+  const char* name;
+  bool statusFails;  // the board's status cannot be read
+  std::vector<std::string> texts;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedPacketTest : public RunTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A packet the decoder refuses while the board's FIFO did not overflow, or
+// while its status cannot be read, is the decode error it is: it ends the
+// read with its message (after a warning that the status could not be read),
+// and the decoder's lines are in KVDAT.ERR.
+TEST_P(RefusedPacketTest, IsAnOverflowOnlyWhenTheBoardSaysSo) {
+  const RefusedCase& c = GetParam();
+  AddBoard("badseq=50");
+  Settle();
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(1, Run(1));
+  Messages().clear();
+  pl::fault::Rule status;
+  status.match.call = pl::Call::UsbBulkWrite;
+  status.match.opcode = 0x02;
+  status.times = -1;
+  if (c.statusFails) pl::fault::Add(status);
+  EXPECT_EQ(-1, Run(1));
+  std::vector<std::string> texts;
+  for (const auto& m : Messages()) texts.push_back(m.text);
+  EXPECT_EQ(c.texts, texts);
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(2, Messages().back().level);
+  EXPECT_EQ(1, Messages().back().action);
+  std::ifstream log("KVDAT.ERR");
+  const std::string lines((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, lines.find("Found Data Sanity 0x"));
+}
+
+const std::string kRefused = "KvTarlokConvertPackets failed with error # 30: BAD DATA PACKET (ANALOG) SANITY.";
+const RefusedCase kRefusedCases[] = {
+    {"NoOverflow", false, {kRefused}},
+    {"StatusNotRead", true,
+     {"Could not read the board's status, so whether its FIFO overflowed is not known.", kRefused}},
+};
+INSTANTIATE_TEST_SUITE_P(Reads, RefusedPacketTest, ::testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, StartAndStopLogWhereTheRunWrites) {

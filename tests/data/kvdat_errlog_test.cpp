@@ -42,4 +42,32 @@ TEST(KvDatErrorLog, UnwritableLogKeepsOnlyTheEcho) {
   EXPECT_EQ("ERROR[kvdat]: abc\n", testing::internal::GetCapturedStdout());
 }
 
+// Held lines are written at the release as they came, each with its own
+// stamp, or dropped; the hold ends with the release.
+TEST(KvDatErrorLog, HeldLinesAreWrittenWithTheirStampsOrDropped) {
+  ScopedTempDir dir;
+  ScopedVirtualClock clock(kMarch5);
+  ScopedTimeZone zone("EST5");
+  testing::internal::CaptureStdout();
+  KvDatErrorLogHold();
+  KvDatErrorLog("first");
+  clock.clock().Advance(2.0);
+  KvDatErrorLog("second");
+  const bool nothingYet = dir.Read("KVDAT.ERR").empty();
+  clock.clock().Advance(5.0);
+  KvDatErrorLogRelease(1);
+  KvDatErrorLogHold();
+  KvDatErrorLog("dropped");
+  KvDatErrorLogRelease(0);
+  KvDatErrorLog("after");
+  EXPECT_EQ("ERROR[kvdat]: first\nERROR[kvdat]: second\nERROR[kvdat]: after\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(nothingYet);
+  EXPECT_EQ(
+      "[03/05/09] [14:07:09] : first\n"
+      "[03/05/09] [14:07:11] : second\n"
+      "[03/05/09] [14:07:16] : after\n",
+      dir.Read("KVDAT.ERR"));
+}
+
 }  // namespace

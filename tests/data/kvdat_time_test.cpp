@@ -44,6 +44,11 @@ const ToSecondsCase kToSeconds[] = {
     {"AfterTheYear9999", {10000, 1, 1, 0, 0, 0, 0}, 0, 0.0},
     {"HourPastTheYear9999", {9999, 12, 31, 24, 0, 0, 0}, 0, 0.0},
     {"LargestYear", {2147483647, 12, 31, 23, 59, 59, 0}, 0, 0.0},
+    // The microsecond counts in the range as the other fields do.
+    {"MicrosecondBefore1970", {1970, 1, 1, 0, 0, 0, -1}, 0, 0.0},
+    {"NegativeMicrosecondBorrows", {1970, 1, 1, 0, 0, 1, -1}, 1, 0.999999},
+    {"LastMicrosecondOfTheYear9999", {9999, 12, 31, 23, 59, 59, 999999}, 1, 253402300799.999999},
+    {"MicrosecondAfterTheYear9999", {9999, 12, 31, 23, 59, 59, 1000000}, 0, 0.0},
 };
 
 void PrintTo(const ToSecondsCase& c, std::ostream* os) { *os << c.name; }

@@ -125,18 +125,25 @@ TEST(StopRequest, TheStopSignalsRequestIt) {
 
 // A write to standard output or error once its reader has gone fails with
 // EPIPE and requests a stop instead of killing the program by SIGPIPE (also
-// when the program was started with SIGPIPE ignored); stdio output after it
-// fails again and does no harm. A write to another pipe whose reader has gone
-// only fails. In a fresh process, whose descriptors and signals the test
-// changes (standard error is put back before failures are reported).
+// when the program was started with SIGPIPE ignored or blocked); stdio output
+// after it fails again and does no harm. A write to another pipe whose reader
+// has gone only fails. In a fresh process, whose descriptors and signals the
+// test changes (standard error is put back before failures are reported).
 TEST(StopRequest, AWriteToAClosedOutputRequestsIt) {
+  enum class Start { Default, Ignored, Blocked };
   auto closedOutput = [] {
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-      for (bool ignored : {false, true}) {
+      for (Start start : {Start::Default, Start::Ignored, Start::Blocked}) {
         SCOPED_TRACE(fd);
-        SCOPED_TRACE(ignored ? "started with SIGPIPE ignored" : "SIGPIPE as the default");
+        SCOPED_TRACE(start == Start::Ignored   ? "started with SIGPIPE ignored"
+                     : start == Start::Blocked ? "started with SIGPIPE blocked"
+                                               : "SIGPIPE as the default");
         pl::ClearStopRequest();
-        signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+        signal(SIGPIPE, start == Start::Ignored ? SIG_IGN : SIG_DFL);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        sigprocmask(start == Start::Blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipeSignal, nullptr);
         std::fflush(nullptr);
         const int saved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
         int ends[2];

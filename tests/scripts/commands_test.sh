@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tests of the command lines of scripts/demo, scripts/test and scripts/fuzz:
-# "-h" and "--help" print the usage and do nothing else, and scripts/demo
-# says the first build takes about a minute only when it builds tracecmd
-# for the first time. The scripts run from a copy, with stand-ins for every
+# "-h" and "--help" print the usage and do nothing else, a bad SECONDS or
+# TARLOK_JOBS is refused before anything starts, and scripts/demo builds with
+# TARLOK_JOBS jobs and says the first build takes about a minute only when it
+# builds tracecmd for the first time. The scripts run from a copy, with stand-ins for every
 # program they could start (cmake, apt-get, ...) that write down each call,
 # and tracecmd a stand-in that does nothing; nothing is built or installed.
 set -u
@@ -29,7 +30,7 @@ for program in cmake ctest ninja apt-get sudo dpkg-query clang clang++ g++; do
 echo "$program \$*" >>"$calls"
 case "$program \$*" in
   dpkg-query*) printf 'install ok installed' ;;
-  "cmake --build build --target tracecmd")
+  "cmake --build build --target tracecmd"*)
     mkdir -p build/bin && printf '#!/bin/sh\nexit 0\n' >build/bin/tracecmd && chmod +x build/bin/tracecmd ;;
 esac
 exit 0
@@ -37,6 +38,8 @@ END
   chmod +x "$work/bin/$program"
 done
 export PATH="$work/bin:$PATH"
+# The runs' job count is their own (scripts/test may run this with its own).
+unset TARLOK_JOBS
 
 # run SCRIPT ARGS...: sets out, err and status, and the calls made.
 run() {
@@ -77,6 +80,23 @@ for script in demo test; do
   [ -z "$made" ] || fail "$case: started: $made"
 done
 
+# --- a bad SECONDS or TARLOK_JOBS: refused at once, by name ---
+case="fuzz 5s"
+run fuzz 5s nmea
+[ "$status" -eq 2 ] || fail "$case: exit status $status"
+grep -qF 'scripts/fuzz: SECONDS must be a whole number of seconds ("5s" given' <<<"$err" || fail "$case: standard error: $err"
+[ -z "$made" ] || fail "$case: started: $made"
+for script in demo test fuzz; do
+  for jobs in abc 0 -2 "3 4"; do
+    case="TARLOK_JOBS=$jobs $script"
+    TARLOK_JOBS=$jobs run "$script"
+    [ "$status" -eq 2 ] || fail "$case: exit status $status"
+    grep -qF "scripts/$script: TARLOK_JOBS must be a whole number of jobs from 1 up (\"$jobs\" given)" <<<"$err" ||
+      fail "$case: standard error: $err"
+    [ -z "$made" ] || fail "$case: started: $made"
+  done
+done
+
 # --- scripts/demo's build: the minute is named for the first build only ---
 mkdir -p "$root/build"
 : >"$root/build/build.ninja"
@@ -89,9 +109,13 @@ for case in "demo, first build" "demo, built before"; do
     ! grep -qF -- "$first" <<<"$out" || fail "$case: the first build told again:"$'\n'"$out"
   fi
   # Brought up to date either way, and run.
-  grep -qxF "cmake --build build --target tracecmd" <<<"$made" || fail "$case: not built: $made"
+  grep -qxF "cmake --build build --target tracecmd -j $(nproc)" <<<"$made" || fail "$case: not built: $made"
   [ -d "$root/demo-out" ] && [ "$status" -eq 0 ] || fail "$case: no run (exit status $status):"$'\n'"$out"
 done
+# With as many jobs as TARLOK_JOBS says, as the tests build.
+case="TARLOK_JOBS=3 demo"
+TARLOK_JOBS=3 run demo
+grep -qxF "cmake --build build --target tracecmd -j 3" <<<"$made" || fail "$case: not built with 3 jobs: $made"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
