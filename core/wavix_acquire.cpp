@@ -52,10 +52,12 @@ std::string ModelSentences() {
 
 // Tells the log what the sentence grouping met, as warnings that end
 // nothing: once a run, a receiver whose sentences the board never marks with
-// its PPS block (they cannot be put into seconds, and none is recorded); and,
-// at most once a minute, the sentences dropped from seconds that brought more
-// than a serial record holds.
-void WarnOfSerialGroups() {
+// its PPS block (they cannot be put into seconds, and none is recorded); at
+// most once a minute, the sentences dropped from seconds that brought more
+// than a serial record holds; and, before the decoder's error 72 (which ends
+// the run: sentences are not dropped when errors are to end it), what the GPS
+// model takes, unless the unmarked stream has been explained.
+void WarnOfSerialGroups(int decodeError) {
   KvDatSerialGroupReport report{};
   KvDatUsbSerialGroupReport(&report);
   GroupWarnings& w = gGroupWarnings;
@@ -74,16 +76,19 @@ void WarnOfSerialGroups() {
                        "sends what GpsModelName = %s expects: %s.",
                        model, expects.c_str());
   }
+  const std::string takes = std::string("GpsModelName = ") + model + " takes " + ModelSentences() + ".";
+  if (decodeError == kKvTarlokErrTooManyNmea && !w.toldUnmarked)
+    WavixSendMessage(1, 0, 0, "GPS receiver sent more than %d NMEA sentences in a second. %s", kTarlokSerialSlots,
+                     takes.c_str());
   const std::uint32_t fresh = report.Dropped - w.toldDropped;
   if (fresh == 0) return;
   const pl::Seconds now = pl::ActiveClock().Now();
   // A clock set back counts as a minute gone.
   if (w.warned && now >= w.warnedAt && now - w.warnedAt < kDropWarningSeconds) return;
   WavixSendMessage(1, 0, 0,
-                   "GPS receiver sent more than %d NMEA sentences in a second: %lu %sdropped, the first %d kept. "
-                   "GpsModelName = %s takes %s.",
+                   "GPS receiver sent more than %d NMEA sentences in a second: %lu %sdropped, the first %d kept. %s",
                    kTarlokSerialSlots, static_cast<unsigned long>(fresh), w.warned ? "more " : "",
-                   kTarlokSerialSlots, model, ModelSentences().c_str());
+                   kTarlokSerialSlots, takes.c_str());
   w.toldDropped = report.Dropped;
   w.warned = true;
   w.warnedAt = now;
@@ -301,7 +306,7 @@ int WavixAtodGetReadyData() {
       &equip, &processed, &dataPackets, &statusPackets, &error);
   a.PacketsConverted += processed;
   // Before an error ends the run: why the receiver's seconds overflow.
-  WarnOfSerialGroups();
+  WarnOfSerialGroups(error);
   // Packets that the board's full FIFO lost leave a break in the stream,
   // which the decoder refuses; with a FIFO smaller than a buffer it comes
   // before the buffer is complete. That is the overflow, for the host to

@@ -1281,9 +1281,10 @@ FaultOutcome OverflowRestarts(const std::string& at) {
 }
 
 // A receiver whose seconds overflow their serial records: with ExitOnError
-// On the run ends with the reader's error 72 (after the plain warning when the
-// receiver does not send what the model expects); with it Off the surplus is
-// dropped, the warning logged, and the run records on.
+// On the run ends with the reader's error 72, after a plain warning that
+// names what the model takes; with it Off the surplus is dropped, the warning
+// logged (the one that the receiver does not send what the model expects,
+// once its sentences stay unmarked), and the run records on.
 std::string Capture(const std::string& file) {
   return "gps=garmin,signal=pattern,nmea=" + std::string(TARLOK_FIXTURES_DIR) + "/nmea/" + file;
 }
@@ -1293,6 +1294,9 @@ const std::string kLongSecond =
 const std::string kNoRmc =
     "Warning = GPS receiver does not match GpsModelName = Garmin: it sends no $GPRMC, the sentence that opens each "
     "second. Garmin expects $GPRMC, then up to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
+const std::string kGarminTakes =
+    "Warning = GPS receiver sent more than 7 NMEA sentences in a second. GpsModelName = Garmin takes $GPRMC, then up "
+    "to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
 FaultOutcome TooMany(const std::string& at, const std::vector<std::string>& before) {
   const std::string error = "Error = KvTarlokConvertPackets failed with error # 72: TOO MANY NMEA MESSAGES, SERIAL "
                             "PARSE BUFFER FULL.";
@@ -1341,10 +1345,19 @@ const FaultCase kFaultCases[] = {
      Recorded("12-34-50"), 120, true, true},
     // The capture's 20th second (from 12:35:09) holds 14 sentences; the two
     // receivers' captures, which have no second the board marks, come as
-    // one stream from the first PPS on.
-    {"LongSecond", Capture("garmin-long-second.log"), TooMany("35:10", {}), RecordedWarned(kLongSecond), 40, true},
-    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kNoRmc}), RecordedWarned(kNoRmc), 3, true},
-    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kNoRmc}), RecordedWarned(kNoRmc), 4,
+    // one stream from the first PPS on, too many for one second before a
+    // second PPS could show that they stay unmarked.
+    {"LongSecond", Capture("garmin-long-second.log"), TooMany("35:10", {kGarminTakes}), RecordedWarned(kLongSecond),
+     40, true},
+    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kGarminTakes}), RecordedWarned(kNoRmc), 3,
+     true},
+    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kGarminTakes}), RecordedWarned(kNoRmc), 4,
+     true},
+    // Eight sentences before the first RMC, as a start in the middle of a
+    // second brings them: with ExitOnError On they are too many for the
+    // group before the first mark; with it Off they are dropped, and every
+    // later second is recorded.
+    {"ReceiverWithLeadIn", Capture("garmin-lead-in.log"), TooMany("34:51", {kGarminTakes}), Recorded("12-34-50"), 3,
      true},
 };
 
