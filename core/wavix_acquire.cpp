@@ -191,6 +191,12 @@ int WavixAtodOpen() {
   int error = 0;
   KvTarlokDevice* device = KvTarlokOpen(s.AtodDriverName, s.AtodModelName, s.GpsModelName, userCfg,
                                         s.SamplingRate, &s.TrueSamplingRate, &error);
+  if (error == kKvTarlokErrKeypress) {
+    // A stop request (the user ending the program) gave the open up, and it
+    // is logged as that: the board did not fail, so no hint applies.
+    WavixSendMessage(0, 0, 0, "Stop requested while opening the %s.", WavixLayout.ModelString);
+    return 0;
+  }
   const char* hint = OpenHint(error);
   if (!device) {
     WavixSendMessage(1, 1, 3, "Could not open and initialize the %s.  (%s)\n%s", WavixLayout.ModelString,

@@ -66,7 +66,9 @@
 // the auxiliary flag and the four digital outputs are 0; 1. A failure sends
 // "Could not open and initialize the %s.  (%s)\n%s" (no device) or "Could not
 // initialize the %s.  (%s)\n%s" (a device that did not open cleanly, which is
-// closed again) with (1, 1, 3) and gives 0; Device stays null.
+// closed again) with (1, 1, 3) and gives 0; Device stays null. An open that a
+// stop request gave up (error 29) logs "Stop requested while opening the %s."
+// with (0, 0, 0) instead, and gives 0.
 int WavixAtodOpen();
 
 // Clears the per-buffer counts and the totals of WavixBuffers and forgets the

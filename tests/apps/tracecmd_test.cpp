@@ -1194,6 +1194,29 @@ TEST(TracecmdStop, ASignalWhileAReadWaitsLogsNoError) {
   }
 }
 
+// A signal while a board that never answers is being opened (its recovery
+// ladder would wait for 44 s): the open gives up at once, and the log holds
+// the stop as the stop it is, in one line without a hint of a failed open;
+// exit code 0, the board closed. The signal is pending as the program
+// starts, so the open's first wait sees it.
+TEST(TracecmdStop, ASignalDuringTheOpenIsLoggedAsTheStop) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    tarlok_test::ScopedTempDir dir;
+    WriteFile("run.ini", kQuiet + "KeypressToRun = Off\n");
+    Outcome r = Child("tracecmd", {"run.ini"}, {kClock, Sim("gps=none,wedge=forever")}, sig).Finish();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.out;
+    ExpectBoardsAtRest(r);
+    EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Message = Beginning Tracecmd.",
+                                                      "Message = Stop requested while opening the TARL04.",
+                                                      "Message = Ending Tracecmd."}));
+    const std::string log = ReadFile("Wavix.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+    EXPECT_EQ(r.out.find("Check power"), std::string::npos) << r.out;
+  }
+}
+
 // On a terminal: Enter starts the run, Ctrl-C typed during it (the
 // terminal's interrupt) ends it with 0, and the terminal is left in its line
 // mode with echo. An empty TARLOK_KEYS is no key script: the keys still come
