@@ -441,6 +441,12 @@ int WavixAtodStop() {
   return stopped;
 }
 
+int WavixAtodClose() {
+  KvTarlokClose(WavixAcqState.Device);
+  WavixAcqState.Device = nullptr;
+  return 1;
+}
+
 int WavixAtodRestart() {
   WavixAtodStop();
   // The file being filled ends here, complete, under its own name; the new

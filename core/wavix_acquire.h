@@ -156,6 +156,11 @@ void WavixClearTotalCounts();
 // (0, 0, 0). The result of the board stop (1/0).
 int WavixAtodStop();
 
+// Closes a board that WavixAtodOpen opened and that no run was started on,
+// without a log line (no acquisition ran, so none is stopped); Device := null.
+// 1.
+int WavixAtodClose();
+
 // Restart after a FIFO overflow (see above): the result of WavixAtodStart, or
 // 0 when the board could not be opened again.
 int WavixAtodRestart();

@@ -1060,9 +1060,12 @@ INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdReplay, ::testing::ValuesIn(kReplayCa
 
 struct KeyCase {
   const char* name;
-  const char* keys;
-  size_t buffers;  // at least
-  size_t most;     // at most
+  const char* keys;  // TARLOK_KEYS; "": the keys come from standard input
+  size_t buffers;    // at least
+  size_t most;       // at most
+  const char* input = nullptr;  // standard input's text; nullptr: /dev/null
+  const char* sim = "1";
+  int code = 0;
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1074,21 +1077,46 @@ const KeyCase kKeyCases[] = {
     // a y that ends the script ends the run too.
     {"YEndingTheScript", "0:enter,2:y", 3, 4},
     {"CtrlCAtThePrompt", "0:ctrl-c", 0, 0},
+    // Standard input that ends before the start key (a run from cron, nohup
+    // or a service) can never start the run: an error that names
+    // KeypressToRun = Off, exit code 1, and no acquisition started or
+    // stopped. A Ctrl-C read from standard input is the key, not its end;
+    // input that ends after the start key changes nothing: the run goes on,
+    // here until SIGTERM 5 s into it.
+    {"InputEndedBeforeTheStartKey", "", 0, 0, nullptr, "1", 1},
+    {"KeyScriptEndedBeforeTheStartKey", " ", 0, 0},  // blanks: a script with no key
+    {"CtrlCFromStandardInput", "", 0, 0, "\x03"},
+    {"InputEndedAfterTheStartKey", "", 9, 10, "\r", "sigterm=5"},
 };
+
+const std::string kNoStartKey =
+    "Error = Standard input ended before the start key, so no key can start the run. Set KeypressToRun = Off to "
+    "record unattended.";
 
 class TracecmdKeys : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(TracecmdKeys, EndTheRunWithCodeZero) {
+TEST_P(TracecmdKeys, EndTheRunAsTheySay) {
   const KeyCase& c = GetParam();
   tarlok_test::ScopedTempDir dir;
   WriteFile("run.ini", kQuiet);
-  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("1"), std::string("TARLOK_KEYS=") + c.keys});
-  EXPECT_EQ(r.code, 0);
+  if (c.input) WriteFile("input.txt", c.input);
+  Outcome r = Child("tracecmd", {"run.ini"}, {kClock, Sim(c.sim), std::string("TARLOK_KEYS=") + c.keys}, 0,
+                    c.input ? "input.txt" : "/dev/null")
+                  .Finish();
+  EXPECT_EQ(r.code, c.code) << r.out;
   const std::string trail = Trail(r.out);
   EXPECT_GE(trail.size(), c.buffers) << trail;
   EXPECT_LE(trail.size(), c.most) << trail;
-  EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+  const std::vector<std::string> log = LogEntries();
+  EXPECT_EQ(log.back(), "Message = Ending Tracecmd.");
   EXPECT_EQ(Logged("Message = Starting acquisition in 2021-02-08-at-12-34-50."), c.most > 0);
+  // The board was open: closed with the stop's line, unless no key could start the run.
+  const bool stopped = std::any_of(log.begin(), log.end(), [](const std::string& e) {
+    return e.rfind("Message = Stopping acquisition", 0) == 0;
+  });
+  EXPECT_EQ(stopped, c.code == 0);
+  EXPECT_EQ(Logged(kNoStartKey), c.code == 1);
+  EXPECT_EQ(r.out.find(kNoStartKey) != std::string::npos, c.code == 1) << r.out;
   ExpectBoardsAtRest(r);
 }
 
