@@ -113,11 +113,14 @@ int WavixPcTimeUpdate();
 // buffer leaves room for), the decoded ones are dropped and reading goes on,
 // so a buffer always completes.
 // A GPS second with more sentences than its serial record holds (seven) is a
-// decode error (72) with "ExitOnError" On; with it Off the second keeps its
-// first seven and the rest are dropped, with a warning (1, 0, 0) at most once
-// a minute that counts them. A receiver whose seconds the board never marks
+// decode error (72) with "ExitOnError" On, after a warning (1, 0, 0) that
+// names what the GPS model takes; with it Off the second keeps its first
+// seven and the rest are dropped, with a warning (1, 0, 0) at most once a
+// minute that counts them. A receiver whose seconds the board never marks
 // (it does not send the sentence the GPS model opens a second with, or no
-// PPS comes) is told once, with what the model expects, (1, 0, 0).
+// PPS comes) is told once, with what the model expects, (1, 0, 0); the rest
+// of the second a run starts in, before the first marked one, is no such
+// receiver.
 int WavixAtodGetReadyData();
 
 // Steps of WavixAtodGetReadyData (the hosts do not call them): the n samples
