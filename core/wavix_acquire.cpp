@@ -53,10 +53,12 @@ std::string ModelSentences() {
 
 // Tells the log what the sentence grouping met, as warnings that end
 // nothing: once a run, a receiver whose sentences the board never marks with
-// its PPS block (they cannot be put into seconds, and none is recorded); and,
-// at most once a minute, the sentences dropped from seconds that brought more
-// than a serial record holds.
-void WarnOfSerialGroups() {
+// its PPS block (they cannot be put into seconds, and none is recorded); at
+// most once a minute, the sentences dropped from seconds that brought more
+// than a serial record holds; and, before the decoder's error 72 (which ends
+// the run: sentences are not dropped when errors are to end it), what the GPS
+// model takes, unless the unmarked stream has been explained.
+void WarnOfSerialGroups(int decodeError) {
   KvDatSerialGroupReport report{};
   KvDatUsbSerialGroupReport(&report);
   GroupWarnings& w = gGroupWarnings;
@@ -75,16 +77,19 @@ void WarnOfSerialGroups() {
                        "sends what GpsModelName = %s expects: %s.",
                        model, expects.c_str());
   }
+  const std::string takes = std::string("GpsModelName = ") + model + " takes " + ModelSentences() + ".";
+  if (decodeError == kKvTarlokErrTooManyNmea && !w.toldUnmarked)
+    WavixSendMessage(1, 0, 0, "GPS receiver sent more than %d NMEA sentences in a second. %s", kTarlokSerialSlots,
+                     takes.c_str());
   const std::uint32_t fresh = report.Dropped - w.toldDropped;
   if (fresh == 0) return;
   const pl::Seconds now = pl::ActiveClock().Now();
   // A clock set back counts as a minute gone.
   if (w.warned && now >= w.warnedAt && now - w.warnedAt < kDropWarningSeconds) return;
   WavixSendMessage(1, 0, 0,
-                   "GPS receiver sent more than %d NMEA sentences in a second: %lu %sdropped, the first %d kept. "
-                   "GpsModelName = %s takes %s.",
+                   "GPS receiver sent more than %d NMEA sentences in a second: %lu %sdropped, the first %d kept. %s",
                    kTarlokSerialSlots, static_cast<unsigned long>(fresh), w.warned ? "more " : "",
-                   kTarlokSerialSlots, model, ModelSentences().c_str());
+                   kTarlokSerialSlots, takes.c_str());
   w.toldDropped = report.Dropped;
   w.warned = true;
   w.warnedAt = now;
@@ -187,6 +192,12 @@ int WavixAtodOpen() {
   int error = 0;
   KvTarlokDevice* device = KvTarlokOpen(s.AtodDriverName, s.AtodModelName, s.GpsModelName, userCfg,
                                         s.SamplingRate, &s.TrueSamplingRate, &error);
+  if (error == kKvTarlokErrKeypress) {
+    // A stop request (the user ending the program) gave the open up, and it
+    // is logged as that: the board did not fail, so no hint applies.
+    WavixSendMessage(0, 0, 0, "Stop requested while opening the %s.", WavixLayout.ModelString);
+    return 0;
+  }
   const char* hint = OpenHint(error);
   if (!device) {
     WavixSendMessage(1, 1, 3, "Could not open and initialize the %s.  (%s)\n%s", WavixLayout.ModelString,
@@ -311,8 +322,9 @@ int WavixAtodGetReadyData() {
   // be read tells of no overflow: the error stands, and so do its lines.
   const int overflow = error != 0 ? WavixAtodFifoOverflow() : 0;
   KvDatErrorLogRelease(overflow == 1 ? 0 : 1);
-  // Before an error ends the run: why the receiver's seconds overflow.
-  WarnOfSerialGroups();
+  // Before an error ends the run: why the receiver's seconds overflow (an
+  // overflow's break is no over-full second).
+  WarnOfSerialGroups(overflow == 1 ? 0 : error);
   if (overflow == 1) return -1;
   if (overflow == -1)
     WavixSendMessage(1, 0, 0, "Could not read the board's status, so whether its FIFO overflowed is not known.");
@@ -437,6 +449,12 @@ int WavixAtodStop() {
   a.Device = nullptr;
   LogRunChange("Stopping", "stop", stopped, error);
   return stopped;
+}
+
+int WavixAtodClose() {
+  KvTarlokClose(WavixAcqState.Device);
+  WavixAcqState.Device = nullptr;
+  return 1;
 }
 
 int WavixAtodRestart() {

@@ -66,7 +66,9 @@
 // the auxiliary flag and the four digital outputs are 0; 1. A failure sends
 // "Could not open and initialize the %s.  (%s)\n%s" (no device) or "Could not
 // initialize the %s.  (%s)\n%s" (a device that did not open cleanly, which is
-// closed again) with (1, 1, 3) and gives 0; Device stays null.
+// closed again) with (1, 1, 3) and gives 0; Device stays null. An open that a
+// stop request gave up (error 29) logs "Stop requested while opening the %s."
+// with (0, 0, 0) instead, and gives 0.
 int WavixAtodOpen();
 
 // Clears the per-buffer counts and the totals of WavixBuffers and forgets the
@@ -114,11 +116,14 @@ int WavixPcTimeUpdate();
 // buffer leaves room for), the decoded ones are dropped and reading goes on,
 // so a buffer always completes.
 // A GPS second with more sentences than its serial record holds (seven) is a
-// decode error (72) with "ExitOnError" On; with it Off the second keeps its
-// first seven and the rest are dropped, with a warning (1, 0, 0) at most once
-// a minute that counts them. A receiver whose seconds the board never marks
+// decode error (72) with "ExitOnError" On, after a warning (1, 0, 0) that
+// names what the GPS model takes; with it Off the second keeps its first
+// seven and the rest are dropped, with a warning (1, 0, 0) at most once a
+// minute that counts them. A receiver whose seconds the board never marks
 // (it does not send the sentence the GPS model opens a second with, or no
-// PPS comes) is told once, with what the model expects, (1, 0, 0).
+// PPS comes) is told once, with what the model expects, (1, 0, 0); the rest
+// of the second a run starts in, before the first marked one, is no such
+// receiver.
 int WavixAtodGetReadyData();
 
 // Steps of WavixAtodGetReadyData (the hosts do not call them): the n samples
@@ -156,6 +161,11 @@ void WavixClearTotalCounts();
 // acquisition in %s." or "Failed to stop acquisition.  Error %s." with
 // (0, 0, 0). The result of the board stop (1/0).
 int WavixAtodStop();
+
+// Closes a board that WavixAtodOpen opened and that no run was started on,
+// without a log line (no acquisition ran, so none is stopped); Device := null.
+// 1.
+int WavixAtodClose();
 
 // Restart after a FIFO overflow (see above): the result of WavixAtodStart, or
 // 0 when the board could not be opened again.

@@ -31,6 +31,9 @@ extern int ExpectedDataSanity;    // 0-15: sequence nibble due in the next data 
 extern int ExpectedStatusSanity;  // 0-15: sequence nibble due in the next status packet
 extern std::int32_t PpsCountBase;  // base of PpsCount; -1: no PPS since the reset
 extern std::int32_t PpsEventHigh;  // added to the event byte of serial records
+// PPS samples decoded since the program started, the first of a run (whose
+// count is cleared) included; never reset, so that differences count edges.
+extern std::uint32_t PpsEdges;
 
 // Checks a packet's sequence nibble against the number expected next, which
 // steps on by one modulo 16 whether or not they match (no resynchronisation).

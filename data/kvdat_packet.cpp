@@ -15,6 +15,7 @@ int ExpectedDataSanity = 0;
 int ExpectedStatusSanity = 0;
 std::int32_t PpsCountBase = 0;
 std::int32_t PpsEventHigh = 0;
+std::uint32_t PpsEdges = 0;
 }  // namespace kvdat
 
 namespace {
@@ -125,6 +126,7 @@ int KvDatUsbAnalogDemux(const unsigned char* half, int CheckSanity, TarlokAnalog
   out->OnBoardCount = KvDatPackNibbles(half + 4);
   out->PpsCount = 0;
   if (out->OnBoardCount != 0) {
+    ++kvdat::PpsEdges;
     if (kvdat::PpsCountBase == -1) {
       // The first PPS since the reset only sets the base.
       out->OnBoardCount = 0;

@@ -36,6 +36,37 @@ KvDatSerialGroupReport GroupReport = {};
 // The 256-character text of the too-many-sentences line.
 char gTooManyText[256];
 
+// Whether the board marks the receiver's seconds. A run that starts in the
+// middle of a receiver's second gets the rest of that second first, without
+// the board's PPS block (a lead-in), and the next PPS marks the second after
+// it. Sentences that still come unmarked after two more PPS edges (a whole
+// second that the board would have marked), or after three seconds of
+// samples when no PPS comes, are a stream the board does not mark.
+constexpr std::uint32_t kUnmarkedEdges = 2;
+constexpr double kUnmarkedSeconds = 3.0;
+struct UnmarkedWatch {
+  bool watching = false;      // a sentence came before the run's first block
+  std::uint32_t edges = 0;    // kvdat::PpsEdges at the first such sentence
+  std::uint64_t samples = 0;  // DecodedSamples then
+};
+UnmarkedWatch UnmarkedSince;
+std::uint64_t DecodedSamples = 0;  // since the program started
+
+// A sentence without a block before the run's first block.
+void WatchUnmarked() {
+  UnmarkedWatch& w = UnmarkedSince;
+  if (!w.watching) {
+    w = {true, kvdat::PpsEdges, DecodedSamples};
+    return;
+  }
+  if (GroupReport.Unmarked != 0) return;
+  const std::uint32_t edges = kvdat::PpsEdges - w.edges;
+  const double seconds = static_cast<double>(DecodedSamples - w.samples) * KvTarlokAcqRun.SamplePeriod;
+  if (edges < kUnmarkedEdges && !(seconds >= kUnmarkedSeconds)) return;
+  GroupReport.Unmarked = 1;
+  GroupReport.PpsSeen = kvdat::PpsCountBase != -1 ? 1 : 0;
+}
+
 void Put(int* p, int v) {
   if (p != nullptr) *p = v;
 }
@@ -67,6 +98,7 @@ void kvdat::ResetSerialGroup() {
   SerialGroup.count = 0;
   SerialGroup.dropped = 0;
   GroupReport = {};
+  UnmarkedSince = {};
 }
 
 void KvDatUsbSerialDropSurplus(int drop) { DropSurplus = drop != 0 ? 1 : 0; }
@@ -108,16 +140,13 @@ int KvDatUsbSerialParseBuffer(int* /*LastKey: carries no state, left as it is*/,
       haveEquip = key != -1 ? 1 : 0;
     }
     if (key == -1) {
+      if (haveSentence && SerialGroup.key == -1) WatchUnmarked();
       if (haveSentence && SerialGroup.count < kTarlokSerialSlots) {
         ++SerialGroup.count;
       } else if (haveSentence) {
         // One sentence more than a record holds. Before the run's first
-        // block it is a stream the board does not mark: its group never
-        // closes, and every sentence would pile up in it.
-        if (SerialGroup.key == -1 && GroupReport.Unmarked == 0) {
-          GroupReport.Unmarked = 1;
-          GroupReport.PpsSeen = kvdat::PpsCountBase != -1 ? 1 : 0;
-        }
+        // block the group never closes: a lead-in, or a stream the board
+        // does not mark, whose sentences would pile up in it.
         if (DropSurplus == 1) {
           if (SerialGroup.key != -1) ++SerialGroup.dropped;
           haveSentence = false;
@@ -202,6 +231,7 @@ int KvDatUsbPacketProcess(const unsigned char* Packets, unsigned NumPackets, int
         break;
       }
       written += n;
+      DecodedSamples += static_cast<std::uint64_t>(n);
       ++dataPackets;
       ++processed;
     } else if (type == kKvDatPacketStatus) {

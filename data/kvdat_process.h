@@ -51,10 +51,13 @@ struct KvDatSerialGroupReport {
   // Sentences dropped beyond the seven of their PPS event's record, counted
   // when the event has ended (its record written or its group restarted).
   std::uint32_t Dropped;
-  // 1 once more than seven sentences came before the first sentence with the
-  // board's PPS block: the receiver does not send the sentence the board puts
-  // the block into, or no PPS reaches the board. Those sentences are never
-  // recorded; they are not counted in Dropped.
+  // 1 once sentences without the board's PPS block still come, before the
+  // run's first block, two PPS edges after the first of them (or three
+  // seconds of samples after it when no PPS comes): the receiver does not send
+  // the sentence the board puts the block into, or no PPS reaches the board.
+  // The rest of a receiver's second that the run started in (the sentences
+  // before its first block) is no such stream. Sentences before the first
+  // block are never recorded; they are not counted in Dropped.
   std::int32_t Unmarked;
   // 1 when the samples had shown a PPS by the time Unmarked was set.
   std::int32_t PpsSeen;

@@ -130,6 +130,7 @@ constexpr int kEndOfInput = -2;
 constexpr int kEscapeWaitMs = 30;  // the rest of an escape sequence follows at once
 
 int gPushback = kNoByte;
+bool gInputEnded = false;  // the last read of standard input found its end
 
 // One byte of standard input, waiting at most timeoutMs (-1: as long as it
 // takes). One byte at a time, so that nothing after the key is taken away
@@ -149,12 +150,16 @@ int NextByte(int timeoutMs) {
     if (ready <= 0) return kNoByte;
     unsigned char b = 0;
     ssize_t n = read(STDIN_FILENO, &b, 1);
-    if (n == 1) return b;
+    if (n == 1) {
+      gInputEnded = false;
+      return b;
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       if (timeoutMs == 0) return kNoByte;
       continue;
     }
-    return kEndOfInput;  // end of input, or input that cannot be read
+    gInputEnded = true;  // end of input, or input that cannot be read
+    return kEndOfInput;
   }
 }
 
@@ -348,6 +353,8 @@ int ConsoleWaitKey() {
   if (gInKeyMode) tcsetattr(STDIN_FILENO, TCSANOW, &gKeyMode);
   return key;
 }
+
+bool ConsoleInputEnded() { return !gScript.active && gInputEnded; }
 
 bool ParseKeyScript(const char* text, std::vector<ScriptedKey>* keys, std::string* error) {
   std::vector<ScriptedKey> parsed;

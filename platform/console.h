@@ -16,7 +16,7 @@
 //   SIGTERM, SIGHUP, SIGQUIT and SIGABRT;
 // - any other standard input (a pipe, a file): its bytes, read without
 //   blocking; the end of input reads as no key when polling and as Ctrl-C (3)
-//   when waiting.
+//   when waiting. ConsoleInputEnded tells that end from a Ctrl-C typed.
 //
 // Signals: the handlers are installed the first time the terminal goes into
 // key mode. Each one restores the terminal, then runs the handler that was
@@ -79,6 +79,12 @@ int ConsolePollKey();
 // wait runs on the platform clock: a virtual clock jumps to the next scripted
 // key.
 int ConsoleWaitKey();
+// Whether the last read of standard input for keys found its end (or that it
+// cannot be read at all: closed, or an error): no key can come from it any
+// more. A stop request that cuts a wait short reads nothing, so it leaves
+// this as it was; under a key script, whose end is no end of standard input,
+// false.
+bool ConsoleInputEnded();
 
 // Which key of a keyboard a scripted key stands for. A console program reads
 // only its code; a windowed program, which tells the cursor keys from

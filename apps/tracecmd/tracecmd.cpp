@@ -285,7 +285,17 @@ void CmdShowBuffer() {
 }
 
 void CmdWaitForStart() {
-  if (KvGetKeyWait() == pl::kKeyCtrlC) CmdExit(0);
+  if (KvGetKeyWait() != pl::kKeyCtrlC) return;
+  if (pl::ConsoleInputEnded() && !pl::StopRequested()) {
+    // Standard input ended before the start key (a run from cron, nohup or a
+    // service, with nothing to read): no key can ever start the run. That is
+    // an error, and no acquisition is logged as stopped, for none started.
+    WavixAtodClose();
+    WavixHostMessage(2, 1, 1,
+                     "Standard input ended before the start key, so no key can start the run. Set "
+                     "KeypressToRun = Off to record unattended.");
+  }
+  CmdExit(0);
 }
 
 int CmdHandleKey(int key) {

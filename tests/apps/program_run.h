@@ -55,20 +55,21 @@ class ProgramStart {
   std::vector<char*> argv_, envp_;
 };
 
-// One run of a program, stdin from /dev/null.
+// One run of a program, stdin from /dev/null or from a file.
 class Child {
  public:
   // pendingSignal: the program starts with that signal blocked and pending,
   // so that it arrives as soon as the program unblocks it.
   Child(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-        int pendingSignal = 0) {
+        int pendingSignal = 0, const std::string& input = "/dev/null") {
     ProgramStart start(program, args, env);
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
     pid_ = fork();
     if (pid_ == 0) {
-      int devNull = open("/dev/null", O_RDONLY);
-      dup2(devNull, 0);
+      int in = open(input.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
       dup2(outPipe[1], 1);
       dup2(errPipe[1], 2);
       close(outPipe[0]);

@@ -1073,9 +1073,12 @@ INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdReplay, ::testing::ValuesIn(kReplayCa
 
 struct KeyCase {
   const char* name;
-  const char* keys;
-  size_t buffers;  // at least
-  size_t most;     // at most
+  const char* keys;  // TARLOK_KEYS; "": the keys come from standard input
+  size_t buffers;    // at least
+  size_t most;       // at most
+  const char* input = nullptr;  // standard input's text; nullptr: /dev/null
+  const char* sim = "1";
+  int code = 0;
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1087,21 +1090,46 @@ const KeyCase kKeyCases[] = {
     // a y that ends the script ends the run too.
     {"YEndingTheScript", "0:enter,2:y", 3, 4},
     {"CtrlCAtThePrompt", "0:ctrl-c", 0, 0},
+    // Standard input that ends before the start key (a run from cron, nohup
+    // or a service) can never start the run: an error that names
+    // KeypressToRun = Off, exit code 1, and no acquisition started or
+    // stopped. A Ctrl-C read from standard input is the key, not its end;
+    // input that ends after the start key changes nothing: the run goes on,
+    // here until SIGTERM 5 s into it.
+    {"InputEndedBeforeTheStartKey", "", 0, 0, nullptr, "1", 1},
+    {"KeyScriptEndedBeforeTheStartKey", " ", 0, 0},  // blanks: a script with no key
+    {"CtrlCFromStandardInput", "", 0, 0, "\x03"},
+    {"InputEndedAfterTheStartKey", "", 9, 10, "\r", "sigterm=5"},
 };
+
+const std::string kNoStartKey =
+    "Error = Standard input ended before the start key, so no key can start the run. Set KeypressToRun = Off to "
+    "record unattended.";
 
 class TracecmdKeys : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(TracecmdKeys, EndTheRunWithCodeZero) {
+TEST_P(TracecmdKeys, EndTheRunAsTheySay) {
   const KeyCase& c = GetParam();
   tarlok_test::ScopedTempDir dir;
   WriteFile("run.ini", kQuiet);
-  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("1"), std::string("TARLOK_KEYS=") + c.keys});
-  EXPECT_EQ(r.code, 0);
+  if (c.input) WriteFile("input.txt", c.input);
+  Outcome r = Child("tracecmd", {"run.ini"}, {kClock, Sim(c.sim), std::string("TARLOK_KEYS=") + c.keys}, 0,
+                    c.input ? "input.txt" : "/dev/null")
+                  .Finish();
+  EXPECT_EQ(r.code, c.code) << r.out;
   const std::string trail = Trail(r.out);
   EXPECT_GE(trail.size(), c.buffers) << trail;
   EXPECT_LE(trail.size(), c.most) << trail;
-  EXPECT_EQ(LogEntries().back(), "Message = Ending Tracecmd.");
+  const std::vector<std::string> log = LogEntries();
+  EXPECT_EQ(log.back(), "Message = Ending Tracecmd.");
   EXPECT_EQ(Logged("Message = Starting acquisition in 2021-02-08-at-12-34-50."), c.most > 0);
+  // The board was open: closed with the stop's line, unless no key could start the run.
+  const bool stopped = std::any_of(log.begin(), log.end(), [](const std::string& e) {
+    return e.rfind("Message = Stopping acquisition", 0) == 0;
+  });
+  EXPECT_EQ(stopped, c.code == 0);
+  EXPECT_EQ(Logged(kNoStartKey), c.code == 1);
+  EXPECT_EQ(r.out.find(kNoStartKey) != std::string::npos, c.code == 1) << r.out;
   ExpectBoardsAtRest(r);
 }
 
@@ -1207,6 +1235,29 @@ TEST(TracecmdStop, ASignalWhileAReadWaitsLogsNoError) {
   }
 }
 
+// A signal while a board that never answers is being opened (its recovery
+// ladder would wait for 44 s): the open gives up at once, and the log holds
+// the stop as the stop it is, in one line without a hint of a failed open;
+// exit code 0, the board closed. The signal is pending as the program
+// starts, so the open's first wait sees it.
+TEST(TracecmdStop, ASignalDuringTheOpenIsLoggedAsTheStop) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    tarlok_test::ScopedTempDir dir;
+    WriteFile("run.ini", kQuiet + "KeypressToRun = Off\n");
+    Outcome r = Child("tracecmd", {"run.ini"}, {kClock, Sim("gps=none,wedge=forever")}, sig).Finish();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 0) << r.out;
+    ExpectBoardsAtRest(r);
+    EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Message = Beginning Tracecmd.",
+                                                      "Message = Stop requested while opening the TARL04.",
+                                                      "Message = Ending Tracecmd."}));
+    const std::string log = ReadFile("Wavix.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+    EXPECT_EQ(r.out.find("Check power"), std::string::npos) << r.out;
+  }
+}
+
 // On a terminal: Enter starts the run, Ctrl-C typed during it (the
 // terminal's interrupt) ends it with 0, and the terminal is left in its line
 // mode with echo. An empty TARLOK_KEYS is no key script: the keys still come
@@ -1294,9 +1345,10 @@ FaultOutcome OverflowRestarts(const std::string& at) {
 }
 
 // A receiver whose seconds overflow their serial records: with ExitOnError
-// On the run ends with the reader's error 72 (after the plain warning when the
-// receiver does not send what the model expects); with it Off the surplus is
-// dropped, the warning logged, and the run records on.
+// On the run ends with the reader's error 72, after a plain warning that
+// names what the model takes; with it Off the surplus is dropped, the warning
+// logged (the one that the receiver does not send what the model expects,
+// once its sentences stay unmarked), and the run records on.
 std::string Capture(const std::string& file) {
   return "gps=garmin,signal=pattern,nmea=" + std::string(TARLOK_FIXTURES_DIR) + "/nmea/" + file;
 }
@@ -1306,6 +1358,9 @@ const std::string kLongSecond =
 const std::string kNoRmc =
     "Warning = GPS receiver does not match GpsModelName = Garmin: it sends no $GPRMC, the sentence that opens each "
     "second. Garmin expects $GPRMC, then up to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
+const std::string kGarminTakes =
+    "Warning = GPS receiver sent more than 7 NMEA sentences in a second. GpsModelName = Garmin takes $GPRMC, then up "
+    "to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
 FaultOutcome TooMany(const std::string& at, const std::vector<std::string>& before) {
   const std::string error = "Error = KvTarlokConvertPackets failed with error # 72: TOO MANY NMEA MESSAGES, SERIAL "
                             "PARSE BUFFER FULL.";
@@ -1354,10 +1409,19 @@ const FaultCase kFaultCases[] = {
      Recorded("12-34-50"), 120, true, true},
     // The capture's 20th second (from 12:35:09) holds 14 sentences; the two
     // receivers' captures, which have no second the board marks, come as
-    // one stream from the first PPS on.
-    {"LongSecond", Capture("garmin-long-second.log"), TooMany("35:10", {}), RecordedWarned(kLongSecond), 40, true},
-    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kNoRmc}), RecordedWarned(kNoRmc), 3, true},
-    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kNoRmc}), RecordedWarned(kNoRmc), 4,
+    // one stream from the first PPS on, too many for one second before a
+    // second PPS could show that they stay unmarked.
+    {"LongSecond", Capture("garmin-long-second.log"), TooMany("35:10", {kGarminTakes}), RecordedWarned(kLongSecond),
+     40, true},
+    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kGarminTakes}), RecordedWarned(kNoRmc), 3,
+     true},
+    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kGarminTakes}), RecordedWarned(kNoRmc), 4,
+     true},
+    // Eight sentences before the first RMC, as a start in the middle of a
+    // second brings them: with ExitOnError On they are too many for the
+    // group before the first mark; with it Off they are dropped, and every
+    // later second is recorded.
+    {"ReceiverWithLeadIn", Capture("garmin-lead-in.log"), TooMany("34:51", {kGarminTakes}), Recorded("12-34-50"), 3,
      true},
 };
 

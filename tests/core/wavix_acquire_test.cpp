@@ -251,6 +251,7 @@ const std::string kNoRmc =
     "GPS receiver does not match GpsModelName = Garmin: it sends no $GPRMC, the sentence that opens each second. "
     "Garmin expects $GPRMC, then up to 6 of $GPGGA $GPGSA $GPGSV $GPGLL $GPVTG.";
 const std::string kTooMany = "KvTarlokConvertPackets failed with error # 72: TOO MANY NMEA MESSAGES, SERIAL PARSE BUFFER FULL.";
+const std::string kOverfull = "GPS receiver sent more than 7 NMEA sentences in a second. " + kGarminTakes;
 
 // A receiver that sends ten sentences a second, three more than a serial
 // record holds. With ExitOnError Off every buffer completes with every
@@ -304,9 +305,11 @@ void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 class GroupTest : public RunTest, public ::testing::WithParamInterface<GroupCase> {};
 
 // Seconds that overflow their record with ExitOnError On end the read with
-// error 72; a receiver that does not send the sentence the Garmin model opens
-// each second with gets one plain warning first, and with ExitOnError Off
-// records its samples on, without a serial record.
+// error 72, after one plain warning that names what the Garmin model takes; a
+// receiver that does not send the sentence the model opens each second with
+// gets a warning that says so once its sentences stay unmarked (the replays
+// send such a capture as one burst, whose eighth sentence comes before that),
+// and with ExitOnError Off records its samples on, without a serial record.
 TEST_P(GroupTest, OverflowingSecondsEndTheReadOnlyWithExitOnError) {
   const GroupCase& c = GetParam();
   AddBoard(WithFixtures(c.board));
@@ -324,9 +327,9 @@ TEST_P(GroupTest, OverflowingSecondsEndTheReadOnlyWithExitOnError) {
 }
 
 const GroupCase kGroupCases[] = {
-    {"LongSecondsWithExitOnError", "signal=pattern,gps=garmin,extra=8", 1, -1, {kTooMany}},
+    {"LongSecondsWithExitOnError", "signal=pattern,gps=garmin,extra=8", 1, -1, {kOverfull, kTooMany}},
     {"NoRmcWithoutExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gga-gsa-zda.log", 0, 1, {kNoRmc}},
-    {"NoRmcWithExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gga-gsa-zda.log", 1, -1, {kNoRmc, kTooMany}},
+    {"NoRmcWithExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gga-gsa-zda.log", 1, -1, {kOverfull, kTooMany}},
     {"GnTalkerWithoutExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gn-talker.log", 0, 1, {kNoRmc}},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, GroupTest, ::testing::ValuesIn(kGroupCases),

@@ -343,35 +343,56 @@ TEST_F(ProcessTest, MoreThanSevenSentencesWithoutABlockFailOrAreDropped) {
   EXPECT_EQ(0u, Report().Dropped);
 }
 
-// Sentences without a block before the run's first block, more than a
-// record holds: a stream the board does not mark. The report says so in
-// either mode, and whether the samples had shown a PPS; only the strict mode
-// fails the call. None of those sentences is recorded or counted as dropped.
-TEST_F(ProcessTest, MoreThanSevenSentencesBeforeAnyBlockAreReportedAsUnmarked) {
+// Sentences without a block before the run's first block. The rest of the
+// receiver's second that the run started in comes first, unmarked, however
+// many sentences it holds, and the PPS after it marks the next second: that
+// lead-in is not reported. Sentences that still come unmarked two PPS edges
+// after the first of them, or three seconds of samples after it when no PPS
+// comes, are a stream the board does not mark: the report says so in either
+// mode, and whether the samples had shown a PPS. Only the strict mode fails
+// the call, at the eighth sentence; none of them is recorded or counted as
+// dropped.
+struct UnmarkedCase {
+  const char* name;
+  int edges;        // PPS edges in the samples after the first sentence
+  int dataPackets;  // two samples each, a tenth of a second apart
+  int unmarked;     // what the report then says, with PpsSeen
+  int ppsSeen;
+};
+void PrintTo(const UnmarkedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnmarkedTest : public ProcessTest, public testing::WithParamInterface<UnmarkedCase> {};
+
+TEST_P(UnmarkedTest, OnlyAStreamThatStaysUnmarkedIsReported) {
+  const UnmarkedCase& c = GetParam();
   for (const bool drop : {false, true}) {
     SCOPED_TRACE(drop ? "surplus dropped" : "surplus fails");
     StartRun(drop);
-    // A PPS in the samples (the dropping run only).
+    KvTarlokSetSamplePeriod(0.1);
+    BoardStream b;
+    b.Text(kGga);
+    b.Flush();
+    EXPECT_EQ(0, Call(b).error);
+    unsigned first = b.Count();
+    // A PPS in the samples: the on-board count of the sample taken at it.
     unsigned char half[32] = {0, 0, 0, 0, 0, 0, 0, 1};
     TarlokAnalogStruct sample;
     int error = 0;
-    if (drop) {
-      ASSERT_EQ(1, KvDatUsbAnalogDemux(half, 0, &sample, &error));
-    }
-    BoardStream b;
-    for (int i = 0; i < 7; ++i) b.Text(kGga);
-    b.Flush();
-    EXPECT_EQ(0, Call(b).error);
-    EXPECT_EQ(0, Report().Unmarked);
-    const unsigned first = b.Count();
+    for (int i = 0; i < c.edges; ++i) ASSERT_EQ(1, KvDatUsbAnalogDemux(half, 0, &sample, &error));
+    b.Data(c.dataPackets);
     b.Text(kGsa);
-    for (int i = 0; i < 8; ++i) b.Text(kGga);
+    b.Flush();
+    EXPECT_EQ(0, Call(b.Packets(first), b.Count() - first).error);
+    KvDatSerialGroupReport r = Report();
+    EXPECT_EQ(c.unmarked, r.Unmarked);
+    EXPECT_EQ(c.unmarked == 1 ? c.ppsSeen : 0, r.PpsSeen);
+    first = b.Count();
+    for (int i = 0; i < 6; ++i) b.Text(kGga);  // the eighth sentence before the first block
     b.Text(Keyed(kRmc, 1) + kGga + Keyed(kRmc, 2));
     b.Flush();
     const Outcome o = Call(b.Packets(first), b.Count() - first);
-    const KvDatSerialGroupReport r = Report();
-    EXPECT_EQ(1, r.Unmarked);
-    EXPECT_EQ(drop ? 1 : 0, r.PpsSeen);
+    r = Report();
+    EXPECT_EQ(c.unmarked, r.Unmarked);
     EXPECT_EQ(0u, r.Dropped);
     if (!drop) {
       EXPECT_EQ(72, o.error);
@@ -384,6 +405,15 @@ TEST_F(ProcessTest, MoreThanSevenSentencesBeforeAnyBlockAreReportedAsUnmarked) {
     EXPECT_EQ(kGga, serial_[0].Msg[1]);
   }
 }
+
+const UnmarkedCase kUnmarkedCases[] = {
+    {"LeadInBeforeTheFirstMarkedSecond", 1, 0, 0, 0},
+    {"TwoPpsEdgesWithoutAMark", 2, 0, 1, 1},
+    {"UnderThreeSecondsWithoutPps", 0, 14, 0, 0},
+    {"ThreeSecondsWithoutPps", 0, 15, 1, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, UnmarkedTest, testing::ValuesIn(kUnmarkedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessTest, TheSameEventByteTwiceRestartsTheGroup) {
   BoardStream b;

@@ -220,6 +220,8 @@ TEST(KeyScript, FromTheEnvironment) {
 
 // ---- standard input that is not a terminal -------------------------------------
 
+// The end of the input reads as Ctrl-C when waiting, and only the end (not a
+// Ctrl-C byte, nor the end of a key script) is told as the end of input.
 TEST(PipedKeys, PollsWithoutBlockingAndEndsAsCtrlCWhenWaiting) {
   StdinPipe in;
   EXPECT_EQ(pl::kKeyNone, pl::ConsolePollKey());  // nothing written yet: at once
@@ -227,12 +229,20 @@ TEST(PipedKeys, PollsWithoutBlockingAndEndsAsCtrlCWhenWaiting) {
   EXPECT_EQ('a', pl::ConsolePollKey());
   EXPECT_EQ(pl::kKeyEnter, pl::ConsolePollKey());
   EXPECT_EQ(pl::kKeyNone, pl::ConsolePollKey());
-  in.Write("b");
+  in.Write("b\x03");
   EXPECT_EQ('b', pl::ConsoleWaitKey());
+  EXPECT_EQ(pl::kKeyCtrlC, pl::ConsoleWaitKey());  // typed
+  EXPECT_FALSE(pl::ConsoleInputEnded());
   in.Close();
   EXPECT_EQ(pl::kKeyNone, pl::ConsolePollKey());
+  EXPECT_TRUE(pl::ConsoleInputEnded());
   EXPECT_EQ(pl::kKeyCtrlC, pl::ConsoleWaitKey());
   EXPECT_EQ(pl::kKeyCtrlC, pl::ConsoleWaitKey());
+  EXPECT_TRUE(pl::ConsoleInputEnded());
+  pl::InstallKeyScript(std::vector<pl::ScriptedKey>{});
+  EXPECT_EQ(pl::kKeyCtrlC, pl::ConsoleWaitKey());  // the script's end
+  EXPECT_FALSE(pl::ConsoleInputEnded());
+  pl::RemoveKeyScript();
 }
 
 struct SequenceCase {

@@ -564,9 +564,9 @@ INSTANTIATE_TEST_SUITE_P(Tracewin, HostStall,
 
 // A stop request (Ctrl-C, SIGTERM, SIGHUP) while the board is being opened:
 // the recovery ladder of a board that never answers (44 s of waits) gives up
-// at once, its failure is logged but not shown, and the program ends as the
-// request does, with "Ending Tracewin.", whether the failure would have
-// ended it (unattended) or not (interactive).
+// at once, the log holds the stop as the stop it is (one line, no failed
+// open and no hint), nothing is shown, and the program ends as the request
+// does, with "Ending Tracewin.", unattended or interactive.
 class StopInTheOpen : public LiveRunTest, public ::testing::WithParamInterface<bool> {
  protected:
   void TearDown() override {
@@ -590,7 +590,9 @@ TEST_P(StopInTheOpen, CutsTheRecoveryShortAndEndsTheProgram) {
   EXPECT_EQ(theApp.MainWindow(), nullptr);
   EXPECT_TRUE(theApp.quitRequested());
   const std::string log = Log();
-  EXPECT_THAT(log, HasSubstr(" Warning = Could not open and initialize the TARL08"));
+  EXPECT_THAT(log, HasSubstr(" Message = Stop requested while opening the TARL08.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Could not open")));
+  EXPECT_THAT(log, Not(HasSubstr("Check power")));
   EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
   EXPECT_THAT(log, Not(HasSubstr("Ending wavix on error.")));
 }
