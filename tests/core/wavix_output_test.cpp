@@ -691,6 +691,8 @@ const TakenAway kTakenAway[] = {
      {"00000001.dat", "Wavix.tmp.1"}},
 };
 
+void PrintTo(const TakenAway& c, std::ostream* os) { *os << c.name; }
+
 class OutputTakenAwayTest : public OutputTest, public ::testing::WithParamInterface<TakenAway> {};
 
 TEST_P(OutputTakenAwayTest, IsSaidAndTheRunRecordsOnInANewFile) {
@@ -699,12 +701,13 @@ TEST_P(OutputTakenAwayTest, IsSaidAndTheRunRecordsOnInANewFile) {
   Start(kWavixNamingYmdHms, 3);
   WavixSettings.DisplayInfo = 1;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(1, Save(0));
-  ASSERT_EQ(1, Save(1));
+  std::vector<int> saved;
+  for (int n = 0; n < 2; ++n) saved.push_back(Save(n));
   const std::string before = dir.Read(runDir + "/Wavix.tmp");
   c.take(runDir);
-  for (int n = 2; n < 5; ++n) ASSERT_EQ(1, Save(n));
+  for (int n = 2; n < 5; ++n) saved.push_back(Save(n));
   const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(std::vector<int>(5, 1), saved);
   std::vector<std::string> said;
   for (std::string line : c.said) {
     for (std::size_t at = 0; (at = line.find('R', at)) != std::string::npos; ++at)
