@@ -377,7 +377,8 @@ void CheckOutputDirectory() {
   else if (named == pl::PathIdentity::Missing)
     WavixSendMessage(1, 1, 0, "Directory %s is gone%s.", directory, reason.c_str());
   else
-    WavixSendMessage(1, 1, 0, "Directory %s is gone: another file has its name.", directory);
+    WavixSendMessage(1, 1, 0, "Directory %s is gone: another %s has its name.", directory,
+                     IsDirectory(directory) ? "directory" : "file");
   const std::string to = now.empty() ? std::string(" and is lost") : " to " + now + "/Wavix.tmp";
   if (WavixAcqState.BufferInFile > 0) {
     WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, went with it%s.", WavixPaths.OutputFileName,
@@ -725,7 +726,10 @@ FILE* WavixOpenTmpFile() {
   CheckTmpFile();
   gSizeBefore = 0;
   gHeaderDue = WavixAcqState.BufferInFile == 0 || !KvFileExists(WavixPaths.TmpPath);
-  if (gHeaderDue) {
+  if (gDueDirectory[0] != '\0') {
+    // The run's directory is not there for it (yet): nothing is written,
+    // also not into one of that name that another recorder holds.
+  } else if (gHeaderDue) {
     if (SetAsideTmpFile()) fp = pl::OpenStream(WavixPaths.TmpPath, "w+b");
   } else {
     fp = OpenForAppend();

@@ -737,6 +737,25 @@ TEST_P(OutputTakenAwayTest, IsSaidAndTheRunRecordsOnInANewFile) {
 INSTANTIATE_TEST_SUITE_P(Output, OutputTakenAwayTest, ::testing::ValuesIn(kTakenAway),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// What another recorder sees of a directory: its lock. Taken here on a
+// descriptor of its own, which the core's hold never shares.
+class OtherRecorder {
+ public:
+  explicit OtherRecorder(const std::string& path) {
+    fs::create_directories(path);
+    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~OtherRecorder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
 // A directory taken away whose name another file then has: the run says so
 // and leaves each buffer out, as for a directory that cannot be made, until
 // it can be made again.
@@ -765,24 +784,35 @@ TEST_F(OutputTest, ADirectoryTakenAwayThatCannotBeMadeAgainIsMadeAsSoonAsItCanBe
   EXPECT_EQ(2 * 8, next.header.FirstSample);
 }
 
-// What another recorder sees of a directory: its lock. Taken here on a
-// descriptor of its own, which the core's hold never shares.
-class OtherRecorder {
- public:
-  explicit OtherRecorder(const std::string& path) {
-    fs::create_directories(path);
-    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+// A directory taken away that another recorder makes again and holds is
+// not shared: the run leaves each buffer out, writing nothing there, until
+// it can have the directory.
+TEST_F(OutputTest, ADirectoryTakenAwayThatAnotherRecorderHoldsIsNotShared) {
+  const std::string runDir = "2024-05-06-at-07-08-09";
+  Start(kWavixNamingYmdHms, 2);
+  ASSERT_EQ(1, Save(0));
+  fs::remove_all(runDir);
+  {
+    OtherRecorder other(runDir);
+    ASSERT_TRUE(other.locked());
+    EXPECT_EQ(0, Save(1));
+    EXPECT_TRUE(fs::is_empty(runDir));
   }
-  ~OtherRecorder() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool locked() const { return locked_; }
+  ASSERT_EQ(1, Save(2));
+  EXPECT_EQ((std::vector<std::string>{
+                "Directory " + runDir + " is gone: another directory has its name.",
+                "Wavix.tmp of " + runDir + "/00000000.dat, with 1 buffer from Buffer[0000000000], went with it and "
+                "is lost.",
+                "Could not create directory " + runDir + ": another recorder holds it.  Buffers are left out until it "
+                "can be made.",
+                "unable to open Wavix.tmp",
+                "Buffer[0000000001] left out.  " + runDir + "/00000001.dat starts with the next buffer that can be "
+                "written.",
+                "Directory " + runDir + " created; recording resumes."}),
+            MessageTexts());
+  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp"}), Files(runDir));
+}
 
- private:
-  int fd_ = -1;
-  bool locked_ = false;
-};
 
 // Two recorders never share a dated directory: one whose directory is held
 // by another takes the next free second's, and starts in that second. Its
