@@ -16,6 +16,7 @@
 #include "data/kvdat_time.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/stop.h"
 
 WavixPathsStruct WavixPaths;
 KvDatHeader WavixDatHeader;
@@ -39,9 +40,27 @@ bool gHeaderDue = false;
 // before the next file starts.
 char gPendingTarget[kWavixTextSize];
 bool gPendingEnd = false;
-// The run's dated directory when it could not be made at the start (empty
-// otherwise): it is made before the run's first file, as soon as it can be.
+// The run's dated directory when it could not be made at the start, or
+// when it was taken away during the run (empty otherwise): it is made before
+// the next file, as soon as it can be.
 char gDueDirectory[kWavixTextSize];
+
+// The folder this process holds for its runs' files: the working directory
+// (naming Single) or the run's dated directory. Its descriptor (-1 when none
+// is held) keeps the folder known whatever becomes of its name, and its lock
+// keeps every other recorder out of it; the system drops the lock when the
+// process ends.
+int gHeldFd = -1;
+char gHeldPath[kWavixTextSize];
+
+// The Wavix.tmp being filled, while BufferInFile is above 0: a descriptor
+// that keeps the file known whatever becomes of its name (-1 when none), and
+// the counter of its first buffer.
+int gTmpFd = -1;
+unsigned gTmpFirstBuffer = 0;
+// A failed write left Wavix.tmp holding no buffer, and it could not be
+// removed then: it is removed (or named) when the run leaves it.
+bool gEmptyLeft = false;
 
 // Formats into out (room for a 255-character path); a result that does not
 // fit leaves out empty and gives false.
@@ -148,6 +167,11 @@ bool MoveToFreeName(const char* base, bool tryBase, bool named, char* out) {
   return false;
 }
 
+void NextFileNumber() {
+  ++WavixAcqState.OutputFileNumber;
+  WavixMakeOutputFileName();
+}
+
 // Cuts Wavix.tmp back to the size a failed write found it at, when that could
 // not be done at once; false while it still cannot be done.
 bool CutBack() {
@@ -187,11 +211,19 @@ bool AppendEndRecord() {
   return written;
 }
 
+// The descriptor of the file being filled, closed: the file has ended.
+void ReleaseTmpFile() {
+  pl::CloseDescriptor(gTmpFd);
+  gTmpFd = -1;
+}
+
 // What the run knew of its temporary file, forgotten: no file waits in it.
 void ForgetTmpFile() {
   gPendingTarget[0] = '\0';
   gPendingEnd = false;
   gRestoreSize = -1;
+  gEmptyLeft = false;
+  ReleaseTmpFile();
 }
 
 // A file the run has ended that still lies under the temporary name gets its
@@ -237,32 +269,155 @@ bool SetAsideTmpFile() {
   return true;
 }
 
+// A new file whose first buffer could not be written holds nothing: it is
+// removed at once, or, when it cannot be, when the run leaves it.
+void RemoveEmptyTmpFile() {
+  gEmptyLeft = !(gRestoreSize < 0 && pl::RemoveFile(WavixPaths.TmpPath));
+}
+
 // The temporary file is about to move elsewhere (new paths): a file the run
 // ended that still waits in the old one gets its last try, and one that
-// stays there is named in a warning, so that no Wavix.tmp is left behind
+// stays there is named in a warning; so is one that holds no buffer (what a
+// failed write left) and cannot be removed. No Wavix.tmp is left behind
 // unsaid. What the run knew of the old file is forgotten.
 void LeaveTmpFile() {
+  const char* tmp = WavixPaths.TmpPath;
   if (!FinishWaitingFile()) {
     const char* state = gPendingEnd ? " without its end record" : ", complete";
-    WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file left as %s%s (it was to be %s).", WavixPaths.TmpPath,
-                     state, gPendingTarget);
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file left as %s%s (it was to be %s).", tmp, state,
+                     gPendingTarget);
   } else {
-    CutBack();  // a failed write's bytes, when they could not be taken off at once
+    const bool cut = CutBack();  // a failed write's bytes, when they could not be taken off at once
+    pl::FileStatus status;
+    std::string why = "it could not be cut back";
+    if (gEmptyLeft && pl::PathStatus(tmp, &status) && !(cut && status.size == 0 && pl::RemoveFile(tmp, &why)))
+      WavixSendMessage(1, 1, 0, "Wavix.tmp of no buffer left as %s (%s).", tmp, why.c_str());
   }
   ForgetTmpFile();
 }
 
-// The run's dated directory that could not be made at the start, made now
-// when it can be: the run records in it from then on.
-void MakeDueDirectory() {
+void ReleaseDirectory() {
+  pl::CloseDescriptor(gHeldFd);
+  gHeldFd = -1;
+  gHeldPath[0] = '\0';
+}
+
+// This process holds path already (an earlier run of its own).
+bool HoldsDirectory(const char* path) {
+  return gHeldFd >= 0 && std::strcmp(gHeldPath, path) == 0 &&
+         pl::PathNames(path, gHeldFd) == pl::PathIdentity::Same;
+}
+
+// Holds the directory at path for this process's runs, in place of the one
+// held before; false, with nothing changed, when another recorder holds it.
+// A directory that cannot be held (no lock on its file system) is used all
+// the same.
+bool HoldDirectory(const char* path) {
+  if (HoldsDirectory(path)) return true;
+  int fd = -1;
+  if (pl::HoldDirectory(path, &fd) == pl::HoldResult::HeldElsewhere) return false;
+  ReleaseDirectory();
+  gHeldFd = fd;
+  if (fd >= 0) KvStrCopy(gHeldPath, path, sizeof gHeldPath);
+  return true;
+}
+
+// The run's dated directory that could not be made, or that was taken away,
+// made now when it can be: the run records in it from then on. A failure is
+// reported only when asked for (the first try); later tries are silent.
+void MakeDueDirectory(bool tell) {
   if (gDueDirectory[0] == '\0') return;
   if (std::strcmp(gDueDirectory, WavixPaths.OutputDirectory) != 0) {
     gDueDirectory[0] = '\0';  // the paths went elsewhere
     return;
   }
-  if (!pl::MakeDirectory(gDueDirectory) && !IsDirectory(gDueDirectory)) return;
+  std::string why;
+  if (!pl::MakeDirectory(gDueDirectory, &why) && !IsDirectory(gDueDirectory)) {
+    if (tell)
+      WavixSendMessage(1, 1, 0, "Could not create directory %s: %s.  Buffers are left out until it can be made.",
+                       gDueDirectory, why.c_str());
+    return;
+  }
+  // One that another recorder made meanwhile, and holds, is not shared.
+  if (!HoldDirectory(gDueDirectory)) {
+    if (tell)
+      WavixSendMessage(1, 1, 0, "Could not create directory %s: another recorder holds it.  Buffers are left out "
+                       "until it can be made.", gDueDirectory);
+    return;
+  }
   WavixSendMessage(0, 0, 0, "Directory %s created; recording resumes.", gDueDirectory);
   gDueDirectory[0] = '\0';
+}
+
+// "with 2 buffers from Buffer[0000000004]": what the file being filled holds.
+std::string HeldBuffers() {
+  const int n = WavixAcqState.BufferInFile;
+  char text[80];
+  std::snprintf(text, sizeof text, "with %d buffer%s from Buffer[%010u]", n, Plural(n), gTmpFirstBuffer);
+  return text;
+}
+
+// The run's dated directory was taken away (moved, removed or replaced)
+// since the last buffer: said once, with where it went when that can be
+// told, and the same for the file that went with it (its buffers are not in
+// this run's files; the next file takes the next number). Then it is made
+// again with the same name and the run records on in it; one that cannot be
+// made is reported and made as soon as it can be, each buffer left out
+// until then.
+void CheckOutputDirectory() {
+  const char* directory = WavixPaths.OutputDirectory;
+  if (gHeldFd < 0 || std::strcmp(gHeldPath, directory) != 0 || std::strcmp(directory, ".") == 0) return;
+  std::string why;
+  const pl::PathIdentity named = pl::PathNames(directory, gHeldFd, &why);
+  if (named == pl::PathIdentity::Same) return;
+  const std::string now = pl::DescriptorPath(gHeldFd);
+  const std::string reason = named == pl::PathIdentity::Missing && !why.empty() ? " (" + why + ")" : "";
+  if (!now.empty())
+    WavixSendMessage(1, 1, 0, "Directory %s is gone%s: it was moved to %s.", directory, reason.c_str(), now.c_str());
+  else if (named == pl::PathIdentity::Missing)
+    WavixSendMessage(1, 1, 0, "Directory %s is gone%s.", directory, reason.c_str());
+  else
+    WavixSendMessage(1, 1, 0, "Directory %s is gone: another %s has its name.", directory,
+                     IsDirectory(directory) ? "directory" : "file");
+  const std::string to = now.empty() ? std::string(" and is lost") : " to " + now + "/Wavix.tmp";
+  if (WavixAcqState.BufferInFile > 0) {
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, went with it%s.", WavixPaths.OutputFileName,
+                     HeldBuffers().c_str(), to.c_str());
+    WavixAcqState.BufferInFile = 0;
+    NextFileNumber();
+  } else if (gPendingTarget[0] != '\0') {
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s went with it%s.", gPendingTarget, to.c_str());
+  }
+  ForgetTmpFile();
+  ReleaseDirectory();
+  KvStrCopy(gDueDirectory, directory, sizeof gDueDirectory);
+  MakeDueDirectory(true);
+}
+
+// The Wavix.tmp being filled was taken away (removed, moved, or replaced by
+// another file) since its last buffer: said, with its buffers and where it
+// went when that can be told. Its buffers are not in this run's files; the
+// next buffer starts a new file, which takes the next number.
+void CheckTmpFile() {
+  WavixAcqStateStruct& a = WavixAcqState;
+  if (a.BufferInFile <= 0 || gTmpFd < 0) return;
+  std::string why;
+  const pl::PathIdentity named = pl::PathNames(WavixPaths.TmpPath, gTmpFd, &why);
+  if (named == pl::PathIdentity::Same) return;
+  const std::string now = pl::DescriptorPath(gTmpFd);
+  const char* name = WavixPaths.OutputFileName;
+  const std::string held = HeldBuffers();
+  if (!now.empty())
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, was moved to %s.", name, held.c_str(), now.c_str());
+  else if (named == pl::PathIdentity::Missing)
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, is gone (%s): those buffers are lost.", name, held.c_str(),
+                     why.c_str());
+  else
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, was replaced by another file: those buffers are lost.", name,
+                     held.c_str());
+  a.BufferInFile = 0;
+  ForgetTmpFile();
+  NextFileNumber();
 }
 
 enum class Finished { Renamed, SavedAside, Kept };
@@ -300,16 +455,12 @@ void CountBuffer() {
   }
 }
 
-void NextFileNumber() {
-  ++WavixAcqState.OutputFileNumber;
-  WavixMakeOutputFileName();
-}
-
 // After a file's end record: its final name, the trigger's countdown and
 // the next file's number. 1 when the file got its name.
 int EndFile() {
   WavixAcqStateStruct& a = WavixAcqState;
   const Finished finished = FinishTmpFile(WavixPaths.OutputFileName);
+  ReleaseTmpFile();
   a.BufferInFile = 0;
   if (finished != Finished::Kept && a.FilesLeft > 0) --a.FilesLeft;
   NextFileNumber();
@@ -327,6 +478,7 @@ int FileWaits() {
                    WavixPaths.OutputFileName, a.BufferInFile, Plural(a.BufferInFile));
   KvStrCopy(gPendingTarget, WavixPaths.OutputFileName, sizeof gPendingTarget);
   gPendingEnd = gPendingTarget[0] != '\0';
+  ReleaseTmpFile();
   a.BufferInFile = 0;
   NextFileNumber();
   return 0;
@@ -364,11 +516,13 @@ int BufferLost() {
 
 // A buffer whose header or records could not be written: its warning (none
 // when it has been sent already), the file closed and cut back to what it
-// held before the buffer, then as BufferLost. 0.
+// held before the buffer (a new file, then holding nothing, removed), then
+// as BufferLost. 0.
 int BufferFailed(FILE* fp, const char* text) {
   if (text) WavixHostMessage(1, 1, 3, text);
   WavixCloseFile(fp);
   CutAfterFailure();
+  if (gHeaderDue) RemoveEmptyTmpFile();
   return BufferLost();
 }
 
@@ -407,24 +561,76 @@ const char* WavixMakeOutputFileName() {
   return p.OutputFileName;
 }
 
+namespace {
+
+// Waits until the local clock reads the second `ahead` seconds after the
+// reading `from` (or a stop is requested).
+void WaitForSecond(std::tm from, int ahead) {
+  const std::time_t target = std::mktime(&from) + ahead;
+  for (;;) {
+    std::tm now{};
+    int millisecond = 0;
+    pl::GetLocalTime(&now, &millisecond);
+    const std::time_t at = std::mktime(&now);
+    if (at >= target || pl::StopRequested()) return;
+    pl::SleepMs(static_cast<int>((target - at) * 1000 - millisecond));
+  }
+}
+
+}  // namespace
+
 int WavixMakeDatedDirectory() {
   std::tm local{};
   pl::GetLocalTime(&local, nullptr);
   char* directory = WavixPaths.OutputDirectory;
-  Compose(directory, "%04d-%02d-%02d-at-%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-          local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   gDueDirectory[0] = '\0';
-  std::string why;
-  if (pl::MakeDirectory(directory, &why)) return 1;
-  // One that exists already (a start in the same second) is used as it is.
-  // One that cannot be made (no inode left, a plain file of that name) is
-  // reported, and made before the run's first file as soon as it can be;
-  // until then every buffer is lost with a warning, as on a full disk.
-  if (!IsDirectory(directory)) {
-    KvStrCopy(gDueDirectory, directory, sizeof gDueDirectory);
-    WavixSendMessage(1, 1, 0, "Could not create directory %s: %s.  Buffers are left out until it can be made.",
-                     directory, why.c_str());
+  char taken[kWavixTextSize] = "";  // the first folder found held by another recorder
+  for (int ahead = 0;; ++ahead) {
+    std::tm at = local;
+    if (ahead > 0) {
+      at.tm_sec += ahead;
+      at.tm_isdst = -1;
+      std::mktime(&at);
+    }
+    Compose(directory, "%04d-%02d-%02d-at-%02d-%02d-%02d", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday, at.tm_hour,
+            at.tm_min, at.tm_sec);
+    std::string why;
+    const bool made = pl::MakeDirectory(directory, &why);
+    // One that cannot be made (no inode left, a plain file of that name) is
+    // reported, and made before the run's first file as soon as it can be;
+    // until then every buffer is lost with a warning, as on a full disk.
+    if (!made && !IsDirectory(directory)) {
+      ReleaseDirectory();
+      KvStrCopy(gDueDirectory, directory, sizeof gDueDirectory);
+      WavixSendMessage(1, 1, 0, "Could not create directory %s: %s.  Buffers are left out until it can be made.",
+                       directory, why.c_str());
+      return 0;
+    }
+    // One that exists already is used as it is (a restart in the same
+    // second; an earlier run's), unless another recorder holds it: two
+    // recorders never write into one folder. The run then takes the next
+    // free second's folder, and starts in that second, so that the folder
+    // still bears its start time.
+    if (!HoldDirectory(directory)) {
+      if (taken[0] == '\0') KvStrCopy(taken, directory, sizeof taken);
+      continue;
+    }
+    if (taken[0] != '\0') {
+      WavixSendMessage(1, 0, 0, "Directory %s is held by another recorder: this run records in %s.", taken,
+                       directory);
+      WaitForSecond(local, ahead);
+    }
+    return made ? 1 : 0;
   }
+}
+
+int WavixHoldOutputDirectory() {
+  if (WavixSettings.OutputFileNaming != kWavixNamingSingle) return 1;
+  const char* directory = WavixPaths.OutputDirectory;
+  if (HoldDirectory(directory)) return 1;
+  const std::string where = std::strcmp(directory, ".") == 0 ? pl::CurrentDirectory() : std::string(directory);
+  WavixSendMessage(2, 1, 0, "Another recorder is recording in %s: give each recorder its own working folder.",
+                   where.c_str());
   return 0;
 }
 
@@ -515,10 +721,15 @@ int WavixUpdateDatHeader(FILE* fp) {
 
 FILE* WavixOpenTmpFile() {
   FILE* fp = nullptr;
-  MakeDueDirectory();
+  CheckOutputDirectory();
+  MakeDueDirectory(false);
+  CheckTmpFile();
   gSizeBefore = 0;
   gHeaderDue = WavixAcqState.BufferInFile == 0 || !KvFileExists(WavixPaths.TmpPath);
-  if (gHeaderDue) {
+  if (gDueDirectory[0] != '\0') {
+    // The run's directory is not there for it (yet): nothing is written,
+    // also not into one of that name that another recorder holds.
+  } else if (gHeaderDue) {
     if (SetAsideTmpFile()) fp = pl::OpenStream(WavixPaths.TmpPath, "w+b");
   } else {
     fp = OpenForAppend();
@@ -564,6 +775,14 @@ int WavixSaveBuffer() {
     return BufferFailed(fp, "Could not write equipment data to .DAT");
   if (a.BufferInFile >= nb - 1 && !KvDatTagDataWrite(fp, kKvDatTagEof, nullptr, 0))
     return BufferFailed(fp, "Could not write EOF to .DAT");
+  if (gHeaderDue) {
+    // A new file: kept known from now on, so that it is noticed when it is
+    // taken away before it is complete.
+    ReleaseTmpFile();
+    gTmpFd = pl::KeepDescriptor(fp);
+    gTmpFirstBuffer = static_cast<unsigned>(a.BufferCounter);
+    gEmptyLeft = false;
+  }
   WavixCloseFile(fp);
 
   std::snprintf(line, sizeof line, "Buffer[%010u], Nbuffer %02d -> Wavix.tmp\n",

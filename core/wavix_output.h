@@ -28,6 +28,23 @@
 // it waits as "Wavix.tmp" for its end record (its own warning, "Could not
 // write EOF to .DAT", then says so).
 //
+// Output taken away during a run: before each buffer a recorder whose dated
+// directory is gone (moved, removed, replaced) says so once, with where it
+// went when that can be told, names the file that went with it, makes the
+// directory again with the same name and records on in it (one that cannot
+// be made is reported, each buffer left out until it can be). A Wavix.tmp
+// removed, moved or replaced while it fills is noticed at the next buffer:
+// its buffers are named, and that buffer starts a new file under the next
+// number. A new file whose first buffer could not be written is removed, or
+// named in a warning when the run leaves it and it cannot be.
+//
+// One folder, one recorder: a recorder holds its output folder (the run's
+// dated directory, or the working directory with naming Single) with a lock
+// that every other recorder sees and that the system drops when the process
+// ends; the same process's later runs keep using it. A dated directory held
+// by another recorder is left to it: the run takes the next free second's
+// directory and starts in that second.
+//
 // Every path is bounded to 255 characters; a path that does not fit is left
 // empty (and then fails to open) rather than cut and used.
 #pragma once
@@ -75,11 +92,22 @@ int WavixMakePaths();
 // OutputFileNumber; the new OutputFileName.
 const char* WavixMakeOutputFileName();
 // OutputDirectory := the dated name of the current local time, and creates that
-// directory; 1 when it was created. One that exists already is used; one that
-// cannot be made is reported with its name and the system's reason (1, 1, 0)
-// and is made before the run's first file as soon as it can be (until then
-// each buffer is lost with a warning).
+// directory; 1 when it was created. The directory is held for this process's
+// runs (the one held before is let go). One that exists already is used,
+// unless another recorder holds it: then the name of the next second whose
+// directory is free is taken, "Directory %s is held by another recorder:
+// this run records in %s." is logged (1, 0, 0), and the call returns once
+// the clock reads that second. One that cannot be made is reported with its
+// name and the system's reason (1, 1, 0) and is made before the run's first
+// file as soon as it can be (until then each buffer is lost with a warning).
 int WavixMakeDatedDirectory();
+// With naming Single, holds the output directory (the working directory)
+// for this process's runs, before the board is opened: 1; 0 after the error
+// "Another recorder is recording in %s: give each recorder its own working
+// folder." (2, 1, 0), naming the folder, when another recorder holds it (the
+// host then ends). Any other naming: 1 and nothing else (a dated directory is
+// held when it is made).
+int WavixHoldOutputDirectory();
 // The per-run header: identities, model, GPS, naming, column layout and
 // titles, rate, buffer and file sizes, trigger. Nothing unless the naming is
 // Single or YmdHms.
@@ -91,8 +119,9 @@ void WavixInitDatHeader();
 int WavixUpdateDatHeader(FILE* fp);
 // Opens TmpPath: a new file (create or truncate, after finishing or moving
 // aside a file there that holds data) when BufferInFile is 0 or the file is
-// missing, otherwise for appending. Null after the warning "unable to open
-// Wavix.tmp".
+// missing, otherwise for appending. First the run's directory and the file
+// being filled are looked at, and what was taken away is said and made good
+// (see above). Null after the warning "unable to open Wavix.tmp".
 FILE* WavixOpenTmpFile();
 // Closes the stream. 1.
 int WavixCloseFile(FILE* fp);

@@ -2,10 +2,12 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +195,66 @@ RenameResult RenameNoReplace(const char* from, const char* to) {
 bool TruncateFile(const char* path, long long size) {
   if (!path || size < 0 || Fault(Op::Truncate, path)) return false;
   return truncate(path, static_cast<off_t>(size)) == 0;
+}
+
+bool RemoveFile(const char* path, std::string* why) {
+  if (!path) return false;
+  const int error = Fault(Op::Remove, path) ? EIO : unlink(path) == 0 ? 0 : errno;
+  if (error != 0 && why) *why = std::strerror(error);
+  return error == 0;
+}
+
+std::string CurrentDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) ? std::string(path) : std::string(".");
+}
+
+int KeepDescriptor(FILE* fp) { return fp ? fcntl(fileno(fp), F_DUPFD_CLOEXEC, 0) : -1; }
+
+void CloseDescriptor(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+PathIdentity PathNames(const char* path, int fd, std::string* why) {
+  struct stat held, named;
+  if (!path || fd < 0 || fstat(fd, &held) != 0) return PathIdentity::Missing;
+  if (stat(path, &named) != 0) {
+    if (why) *why = std::strerror(errno);
+    return PathIdentity::Missing;
+  }
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? PathIdentity::Same : PathIdentity::Other;
+}
+
+std::string DescriptorPath(int fd) {
+  struct stat st;
+  // A file or directory that lost its last name has none to give.
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) return "";
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char path[PATH_MAX];
+  const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+  if (n <= 0 || path[0] != '/') return "";
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+HoldResult HoldDirectory(const char* path, int* fd, std::string* why) {
+  if (!path || !fd) return HoldResult::Failed;
+  const int d = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) {
+    if (why) *why = std::strerror(errno);
+    return HoldResult::Failed;
+  }
+  if (flock(d, LOCK_EX | LOCK_NB) == 0) {
+    *fd = d;
+    return HoldResult::Locked;
+  }
+  if (errno == EWOULDBLOCK) {
+    close(d);
+    return HoldResult::HeldElsewhere;
+  }
+  // A file system without locks (some network ones): the directory is held
+  // open all the same, so that the run still sees it taken away.
+  *fd = d;
+  return HoldResult::Unlocked;
 }
 
 }  // namespace pl

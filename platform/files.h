@@ -5,8 +5,13 @@
 // Every operation below that can fail consults the file fault rules first
 // (platform/files_faults.h), so that a test can make an open, a read or a
 // write at a chosen byte, a flush, a close, a rename, a truncation, a
-// directory creation or a status query fail without relying on permissions
-// (tests run as root).
+// directory creation, a status query or a removal fail without relying on
+// permissions (tests run as root).
+//
+// Beside them, the calls that tell whether a path still names a file the
+// process holds open (a folder or a file taken away while a run writes into
+// it), where such a file is now, and the lock by which one recorder holds
+// its output folder against every other.
 #pragma once
 
 #include <cstddef>
@@ -68,5 +73,49 @@ RenameResult RenameNoReplace(const char* from, const char* to);
 
 // Cuts the file at path to size bytes; false on failure.
 bool TruncateFile(const char* path, long long size);
+
+// Removes the file at path; false, with the system's reason in *why when
+// given ("Input/output error" for a fault rule), when it was not removed.
+bool RemoveFile(const char* path, std::string* why = nullptr);
+
+// The working directory as an absolute path; "." when it cannot be told.
+std::string CurrentDirectory();
+
+// Descriptors held open beside the streams: they keep a file or a directory
+// known to the process whatever becomes of its name. All are close-on-exec,
+// so a program started from here never inherits one.
+//
+// A descriptor of the stream's file that stays open after the stream is
+// closed; -1 on failure.
+int KeepDescriptor(FILE* fp);
+// Closes a descriptor from KeepDescriptor or HoldDirectory; -1 does nothing.
+void CloseDescriptor(int fd);
+
+enum class PathIdentity {
+  Same,     // path names the file open on fd
+  Missing,  // nothing has that name (or it cannot be looked at)
+  Other,    // another file has that name
+};
+// Whether path still names the file open on fd (same device and inode). For
+// Missing the system's reason goes into *why when given.
+PathIdentity PathNames(const char* path, int fd, std::string* why = nullptr);
+// Where the file or directory open on fd is now: its absolute path; "" when
+// it has none any more (removed, or moved where this process cannot follow
+// it) or that cannot be told.
+std::string DescriptorPath(int fd);
+
+enum class HoldResult {
+  Locked,         // held, with its lock: no other holder can take it now
+  HeldElsewhere,  // another holder (another process, or another hold in
+                  // this one) has its lock; nothing is held
+  Unlocked,       // held open, but the file system takes no lock
+  Failed,         // not a directory that can be opened; nothing is held
+};
+// Opens the directory at path into *fd and takes its exclusive lock,
+// without waiting. The lock is the kernel's (flock on the directory itself,
+// so no file is left behind); it lasts until the descriptor is closed and
+// goes with the process, however that ends. The system's reason for Failed
+// in *why when given.
+HoldResult HoldDirectory(const char* path, int* fd, std::string* why = nullptr);
 
 }  // namespace pl

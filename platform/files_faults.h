@@ -1,6 +1,6 @@
 // Fault injection for the file operations of the platform layer: rules that
 // make chosen opens, reads, writes, flushes, closes, renames, truncations, directory
-// creations or status queries fail, so that every failure path of the data
+// creations, status queries or removals fail, so that every failure path of the data
 // files and logs can be driven from a test without touching permissions.
 //
 // A rule names an operation and, optionally, a file: "" matches every file,
@@ -26,6 +26,7 @@ enum class Op : std::uint8_t {
   Truncate,
   MakeDirectory,
   Status,
+  Remove,
 };
 
 struct Rule {

@@ -125,6 +125,9 @@ struct BoardConfig {
   // timeline reaches this time (a stream read that waits through it gets the
   // signal while it waits).
   double sigtermAt = -1.0;
+  // Test hook: >= 0, the board stops the program (SIGSTOP) once its timeline
+  // reaches this time, as SIGTERM above; it goes on when it is sent SIGCONT.
+  double sigstopAt = -1.0;
 };
 
 // Number of analog channels of a model code (1, 4 or 8; 4 for unknown codes).

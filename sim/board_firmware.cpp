@@ -197,6 +197,7 @@ struct BoardFirmware::State {
   bool dropFired = false, badSeqFired = false, badTypeFired = false;
   bool badSumFired = false, missingFired = false;
   bool sigtermRaised = false;
+  bool sigstopRaised = false;
 
   // --- replay ---
   std::vector<std::string> replaySeconds;
@@ -678,10 +679,14 @@ struct BoardFirmware::State {
     Emit(pkt, PacketTime(j));
   }
 
-  // --- the test hook sigterm= -------------------------------------------------
+  // --- the test hooks sigterm= and sigstop= ------------------------------------
   // When the board raises SIGTERM (+infinity when never, or once it did).
   double SigtermDue() const {
     return config.sigtermAt >= 0 && !sigtermRaised && origin < kInf ? origin + config.sigtermAt : kInf;
+  }
+  // When the board raises SIGSTOP (likewise).
+  double SigstopDue() const {
+    return config.sigstopAt >= 0 && !sigstopRaised && origin < kInf ? origin + config.sigstopAt : kInf;
   }
 
   // --- catch-up ---------------------------------------------------------------
@@ -693,6 +698,10 @@ struct BoardFirmware::State {
     if (SigtermDue() <= t) {
       sigtermRaised = true;
       std::raise(SIGTERM);
+    }
+    if (SigstopDue() <= t) {
+      sigstopRaised = true;
+      std::raise(SIGSTOP);
     }
     if (!running) {
       now = t;
@@ -1158,8 +1167,8 @@ double BoardFirmware::NextReady(std::uint8_t ep, double now) {
   if (!s.running) return kInf;
   if (ep == 0x81) return s.replies.empty() ? kInf : t;
   if (ep != 0x86) return kInf;
-  // A read that waits stops at the signal's time, so that it gets the signal.
-  const double signal = s.SigtermDue();
+  // A read that waits stops at a signal's time, so that it gets the signal.
+  const double signal = std::min(s.SigtermDue(), s.SigstopDue());
   if (s.fifoCount > 0) return std::min(signal, s.GapEnd(t));
   if (!s.streaming) return kInf;
   // The next packet: a data packet, or a status packet made of the serial

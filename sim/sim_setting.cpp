@@ -114,7 +114,7 @@ bool IsGeneratorKey(const std::string& key) {
 }
 
 // The keys of the board's generator, of one channel's generator ("signal.2")
-// and of the board's timeline (overflow, nodata, dinputs, burst, sigterm). *known is false for
+// and of the board's timeline (overflow, nodata, dinputs, burst, sigterm, sigstop). *known is false for
 // any other key.
 bool ApplySignalOrTimeline(const std::string& key, const std::string& v, BoardConfig* c, const char** why,
                            bool* known) {
@@ -168,6 +168,10 @@ bool ApplySignalOrTimeline(const std::string& key, const std::string& v, BoardCo
   if (key == "sigterm") {
     *why = "expected seconds after the first start";
     return TimelineStart(v, &c->sigtermAt);
+  }
+  if (key == "sigstop") {
+    *why = "expected seconds after the first start";
+    return TimelineStart(v, &c->sigstopAt);
   }
   if (key == "dinputs") {
     *why = "expected TIME:LINES/TIME:LINES/... with rising times in seconds and lines 0..15";

@@ -28,7 +28,7 @@ namespace sim {
 //   wedge=none|portreset|powercycle|boardreset|forever  statuslen=0..64
 //   drop=N  badseq=N  badtype=N  typebyte=0x30..  busy=forever|N
 //   badsum=N  nokey=M  extra=N  blockcount=0..255  lowerhex=0|1  longtext=N
-//   overflow=T:D  nodata=T:D  dinputs=T:V/T:V/...  burst=T:D:A  sigterm=T
+//   overflow=T:D  nodata=T:D  dinputs=T:V/T:V/...  burst=T:D:A  sigterm=T  sigstop=T
 //   unplug=SECONDS (the board is pulled off the bus that long after it was attached)
 //   report=0|1 (test hook: a program tells on standard error in which state it
 //   leaves each simulated board and what a clock set did)
@@ -89,6 +89,10 @@ namespace sim {
 //                  stream read that waits through T (in an overflow= or
 //                  nodata= gap, say), while it waits. The program must take
 //                  the signal, as the three programs do (platform/stop.h).
+//   sigstop=T      Test hook: as sigterm=, but the board stops the program
+//                  (SIGSTOP), between two of its calls to the board, so that
+//                  a test can change what the program works on (its files)
+//                  and then let it go on with SIGCONT.
 bool ParseSimSetting(const char* text, BoardConfig* config, int* boards, std::string* error);
 
 // Parses a whole TARLOK_SIM text: descriptions separated by ';', each as for

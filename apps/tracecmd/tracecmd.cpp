@@ -371,6 +371,8 @@ int main(int argc, char** argv) {
   WavixInitDatHeader();
   CmdPrintSettings();
 
+  // Two recorders never write into one Wavix.dat: the error names the folder.
+  if (!WavixHoldOutputDirectory()) CmdExit(1);
   if (!WavixAtodOpen()) EndFailedRun();
   if (!AllocBuffers()) CmdExit(1);
 

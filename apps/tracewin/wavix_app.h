@@ -10,8 +10,9 @@
 // is the settings file's name, blanks included; none selects the default
 // file), loads the settings, allocates the data, takes the single-instance
 // lock unless "AllowMultiple" is On, and opens the main window; unattended
-// ("KeypressToRun" Off) it posts the Run command. The program always ends
-// with exit code 0.
+// ("KeypressToRun" Off) it posts the Run command. The program ends with
+// exit code 0, except when a run with naming Single finds its folder held by
+// another recorder: then with exit code 1.
 //
 // Plot data: one block of pointsPerTrace values per display trace, trace t
 // at t x pointsPerTrace; in a block, buffer slot s (0 .. buffersPerScreen-1)
@@ -48,7 +49,11 @@ class CWavixApp : public ui::App {
 
   // The framework's start and end.
   bool start() override { return InitInstance(); }
-  int finish() override { return ExitInstance(); }
+  // ExitInstance's code, or the code of the quit asked for when it is not 0.
+  int finish() override {
+    const int code = ExitInstance();
+    return code != 0 ? code : quitCode();
+  }
   // A stop request (Ctrl-C in the terminal that started the program, SIGTERM,
   // SIGHUP): the main window's OnStopRequest.
   void onStopRequest() override;

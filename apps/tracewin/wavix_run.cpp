@@ -70,6 +70,14 @@ void CWavixWindow::OnRun() {
     WavixHostMessage(2, 1, 0, "Can not allocate data buffers.");
     return;
   }
+  // Another recorder writes its Wavix.dat in this folder: the error has been
+  // shown, and the program ends, exit code 1, before the board is opened.
+  if (!WavixHoldOutputDirectory()) {
+    theApp.postQuit(1);
+    WavixHostMessage(0, 0, 0, "Ending Tracewin.");
+    closeNow();
+    return;
+  }
   // A data file that an earlier run left part-filled (stopped, or restarted
   // after an overflow) ends complete under its own name: the new run never
   // appends to it.

@@ -105,6 +105,22 @@ class Child {
     return true;
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // Reads standard output until the program has stopped (SIGSTOP, as the
+  // simulated board's sigstop= hook raises it); false when it ended first.
+  bool WaitUntilStopped() {
+    for (;;) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WUNTRACED | WNOHANG);
+      if (r == pid_ && WIFSTOPPED(status)) return true;
+      if (r == pid_) {
+        reaped_ = true;
+        status_ = status;
+        return false;
+      }
+      if (r < 0) return false;
+      Pump(20);
+    }
+  }
   // Reads standard output until it holds text, then closes the test's end
   // of it, as a reader such as `head` does once it has its lines. false
   // when the program ended before it showed the text.
@@ -118,8 +134,8 @@ class Child {
   Outcome Finish() {
     while (Pump()) {
     }
-    int status = 0;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
+    int status = status_;
+    if (pid_ > 0 && !reaped_) waitpid(pid_, &status, 0);
     pid_ = -1;
     outcome_.exited = WIFEXITED(status);
     outcome_.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -127,12 +143,13 @@ class Child {
   }
 
  private:
-  // Moves whatever the child wrote into the outcome; false once both pipes
+  // Moves whatever the child wrote into the outcome, waiting at most
+  // timeoutMs for it (-1: until it writes or ends); false once both pipes
   // are closed.
-  bool Pump() {
+  bool Pump(int timeoutMs = -1) {
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
     if (outFd_ < 0 && errFd_ < 0) return false;
-    if (poll(fds, 2, -1) < 0) return false;
+    if (poll(fds, 2, timeoutMs) < 0) return false;
     if (Drain(fds[0], &outFd_, &outcome_.out) && outcome_.out.back() != '\n') ++outcome_.cutReads;
     Drain(fds[1], &errFd_, &outcome_.err);
     return true;
@@ -156,6 +173,8 @@ class Child {
   pid_t pid_ = -1;
   int outFd_ = -1, errFd_ = -1;
   Outcome outcome_;
+  bool reaped_ = false;  // WaitUntilStopped saw the program end
+  int status_ = 0;
 };
 
 inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -1294,6 +1294,219 @@ TEST(TracecmdOutput, ComesLineByLineThroughAPipe) {
   EXPECT_EQ(r.err, "");
 }
 
+// --- output taken away, and two recorders in one folder ----------------------------
+
+const std::string kBegin = "Message = Beginning Tracecmd.";
+const std::string kEnd = "Message = Ending Tracecmd.";
+std::string Starting(const std::string& at) { return "Message = Starting acquisition in 2021-02-08-at-" + at + "."; }
+std::string Stopping(const std::string& at) { return "Message = Stopping acquisition in 2021-02-08-at-" + at + "."; }
+
+const std::string kFolder = "2021-02-08-at-12-34-50";
+
+// Every file a run left below the working directory (data files, Wavix.tmp
+// files, those moved away too) is whole, and holds consecutive samples of
+// the pattern signal from the one its header names as its first; channel 3
+// is either the pattern too or the constant 777 throughout. The samples
+// they hold in all, and the files named "<name>.N".
+struct FileCheck {
+  size_t samples = 0;
+  std::vector<std::string> suffixed;
+};
+FileCheck CheckEveryFile() {
+  FileCheck check;
+  static const std::regex suffixed(R"(.*\.(dat|tmp)\.\d+$)");
+  static const std::regex data(R"(.*\.dat(\.\d+)?$)");
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string path = entry.path().lexically_relative(".").string();
+    if (std::regex_match(path, suffixed)) check.suffixed.push_back(path);
+    const bool finished = std::regex_match(path, data);
+    if (!finished && entry.path().filename() != "Wavix.tmp") continue;
+    SCOPED_TRACE(path);
+    const DataFileContent f = tarlok_test::ReadDataFile(path);
+    EXPECT_EQ(f.ok, finished);
+    EXPECT_EQ(fs::file_size(path), RecordBytes(f));
+    const std::vector<TarlokAnalogStruct> samples = Samples(f);
+    EXPECT_EQ(samples.size() % kChBufPts, 0u);
+    const bool constant = !samples.empty() && samples[0].Channel[3] == 777;
+    size_t wrong = 0;  // the first sample out of place
+    for (; wrong < samples.size(); ++wrong) {
+      const std::uint64_t at = static_cast<std::uint64_t>(f.header.FirstSample) + wrong;
+      if (samples[wrong].Channel[1] != PatternValue(at, 1) ||
+          samples[wrong].Channel[3] != (constant ? 777 : PatternValue(at, 3)))
+        break;
+    }
+    EXPECT_EQ(wrong, samples.size());
+    check.samples += samples.size();
+  }
+  return check;
+}
+
+// A run's output taken away while it records: the board stops the program
+// at 4.2 s, between two buffers (the third file then holds buffers 6 and 7
+// in Wavix.tmp); the test takes the folder or the file away and lets the
+// program go on. The next buffer says so in the log (and on the console),
+// with where it went when that can be told; a folder is made again under
+// its name, and the run records to its end, every buffer kept. Only the
+// buffers of a Wavix.tmp that was removed are missing; the files after the
+// change take the numbers after its.
+struct TakeAwayCase {
+  const char* name;
+  void (*take)();
+  std::vector<std::string> said;  // logged between the start and the stop; "@": the working folder
+  size_t lost;                    // buffers that no file holds any more
+};
+void PrintTo(const TakeAwayCase& c, std::ostream* os) { *os << c.name; }
+
+const TakeAwayCase kTakeAwayCases[] = {
+    {"FolderMoved",
+     [] {
+       fs::create_directory("archive");
+       fs::rename(kFolder, "archive/" + kFolder);
+     },
+     {"Warning = Directory " + kFolder + " is gone (No such file or directory): it was moved to @/archive/" +
+          kFolder + ".",
+      "Warning = Wavix.tmp of " + kFolder + "/00000002.dat, with 2 buffers from Buffer[0000000006], went with it "
+      "to @/archive/" + kFolder + "/Wavix.tmp.",
+      "Message = Directory " + kFolder + " created; recording resumes."},
+     0},
+    {"FolderRemoved", [] { fs::remove_all(kFolder); },
+     {"Warning = Directory " + kFolder + " is gone (No such file or directory).",
+      "Warning = Wavix.tmp of " + kFolder + "/00000002.dat, with 2 buffers from Buffer[0000000006], went with it "
+      "and is lost.",
+      "Message = Directory " + kFolder + " created; recording resumes."},
+     8},  // the two finished files went with it too
+    {"TmpRemoved", [] { fs::remove(kFolder + "/Wavix.tmp"); },
+     {"Warning = Wavix.tmp of " + kFolder + "/00000002.dat, with 2 buffers from Buffer[0000000006], is gone (No "
+      "such file or directory): those buffers are lost."},
+     2},
+};
+
+class TracecmdTakenAway : public ::testing::TestWithParam<TakeAwayCase> {};
+
+TEST_P(TracecmdTakenAway, IsSaidAndTheRunRecordsToItsEnd) {
+  const TakeAwayCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "KeypressToRun = Off\nExitOnError = Off\nOutputFileNbuffers = 3\n");
+  Child child("tracecmd", {"run.ini"}, {kClock, Sim("signal=pattern,sigstop=4.2,sigterm=14")});
+  ASSERT_TRUE(child.WaitUntilStopped());
+  c.take();
+  child.Signal(SIGCONT);
+  const Outcome r = child.Finish();
+  EXPECT_EQ(r.code, 0);
+  ExpectBoardsAtRest(r);
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), 27u);
+  std::vector<std::string> log{kBegin, Starting("12-34-50")};
+  for (std::string line : c.said) {
+    for (size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, fs::current_path().string());
+    if (line.rfind("Warning = ", 0) == 0) {
+      EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
+    }
+    log.push_back(line);
+  }
+  log.insert(log.end(), {Stopping("12-34-50"), kEnd});
+  EXPECT_EQ(LogEntries(), log);
+  const FileCheck files = CheckEveryFile();
+  EXPECT_EQ(files.samples, (trail.size() - c.lost) * kChBufPts);
+  EXPECT_EQ(files.suffixed, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(kFolder + "/00000002.dat"));
+  EXPECT_TRUE(fs::exists(kFolder + "/00000003.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdTakenAway, ::testing::ValuesIn(kTakeAwayCases),
+                         [](const ::testing::TestParamInfo<TakeAwayCase>& i) { return std::string(i.param.name); });
+
+// Two recorders started together in one folder, one board each (board 1's
+// channel 3 reads 777): each takes a dated folder of its own, the second
+// one the next second's, in which it starts; so each folder holds one
+// board's consecutive samples, and nothing is saved as "<name>.N". Each
+// board stops its program at 2 s until both have: both are alive when the
+// other takes its folder, whichever comes first.
+TEST(TracecmdTwoRecorders, EachTakesAFolderOfItsOwn) {
+  tarlok_test::ScopedTempDir dir;
+  const std::string boards = "TARLOK_SIM=signal=pattern,sigstop=2,sigterm=10;"
+                             "signal=pattern,signal.3=constant,offset.3=777,sigstop=2,sigterm=10,report=1";
+  for (const char* board : {"0", "1"})
+    WriteFile(std::string("board") + board + ".ini",
+              kQuiet + "KeypressToRun = Off\nOutputFileNbuffers = 3\nAtodDriverName = KvTarlok" + board + "\n");
+  Child first("tracecmd", {"board0.ini"}, {kClock, boards});
+  Child second("tracecmd", {"board1.ini"}, {kClock, boards});
+  ASSERT_TRUE(first.WaitUntilStopped());
+  ASSERT_TRUE(second.WaitUntilStopped());
+  first.Signal(SIGCONT);
+  second.Signal(SIGCONT);
+  size_t kept = 0;
+  for (Child* child : {&first, &second}) {
+    const Outcome r = child->Finish();
+    EXPECT_EQ(r.code, 0);
+    ExpectBoardsAtRest(r);
+    const std::string trail = Trail(r.out);
+    EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+    EXPECT_GE(trail.size(), 18u);
+    kept += trail.size();
+  }
+  const std::vector<std::string> log = LogEntries();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "Warning = Directory " + kFolder + " is held by another recorder: this run records in "
+                       "2021-02-08-at-12-34-51."),
+            1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), Starting("12-34-50")), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), Starting("12-34-51")), 1);
+  const FileCheck files = CheckEveryFile();
+  EXPECT_EQ(files.samples, kept * kChBufPts);
+  EXPECT_EQ(files.suffixed, std::vector<std::string>{});
+  // One board in each folder.
+  for (const char* folder : {"2021-02-08-at-12-34-50", "2021-02-08-at-12-34-51"}) {
+    std::vector<int> boardOf;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::vector<TarlokAnalogStruct> s = Samples(tarlok_test::ReadDataFile(entry.path().string()));
+      if (!s.empty()) boardOf.push_back(s[0].Channel[3] == 777 ? 1 : 0);
+    }
+    ASSERT_GE(boardOf.size(), 6u) << folder;
+    EXPECT_EQ(std::count(boardOf.begin(), boardOf.end(), boardOf[0]), static_cast<long>(boardOf.size())) << folder;
+  }
+}
+
+// With Single naming one Wavix.dat is kept in the working folder: a second
+// recorder there ends before it opens a board (it has none: an open would
+// fail with its own message), with exit code 1 and a message that names the
+// folder and says what to do. The first records on, its files its board's.
+TEST(TracecmdTwoRecorders, WithSingleNamingTheSecondEndsWithItsMessage) {
+  tarlok_test::ScopedTempDir dir;
+  const std::string single = kQuiet + "KeypressToRun = Off\nOutputFileNaming = Single\nOutputFileNbuffers = 3\n";
+  WriteFile("first.ini", single);
+  WriteFile("second.ini", single + "AtodDriverName = KvTarlok1\n");
+  Child first("tracecmd", {"first.ini"}, {kClock, Sim("signal=pattern,sigstop=2,sigterm=10")});
+  ASSERT_TRUE(first.WaitUntilStopped());
+  const Outcome second = RunTracecmd({"second.ini"}, {kClock});
+  first.Signal(SIGCONT);
+  const Outcome r = first.Finish();
+  const std::string error = "Error = Another recorder is recording in " + fs::current_path().string() +
+                            ": give each recorder its own working folder.";
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.out.find("2021/02/08 12:34:50 " + error + "\n"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("Waiting"), std::string::npos);
+  EXPECT_EQ(r.code, 0);
+  ExpectBoardsAtRest(r);
+  // The first run's later files are saved as Wavix.dat.1, ..., each said.
+  std::vector<std::string> log = LogEntries();
+  const auto saved = std::remove_if(log.begin(), log.end(), [](const std::string& e) {
+    return e.rfind("Warning = Rename failed.  File ./Wavix.dat already exists.  Wavix.tmp saved as ./Wavix.dat.", 0) == 0;
+  });
+  const long laterFiles = log.end() - saved;
+  log.erase(saved, log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{kBegin, "Message = Starting acquisition in current working directory.",
+                                           kBegin, error, kEnd,
+                                           "Message = Stopping acquisition in current working directory.", kEnd}));
+  const std::string trail = Trail(r.out);
+  EXPECT_GE(trail.size(), 18u);
+  const FileCheck files = CheckEveryFile();
+  EXPECT_EQ(files.samples, trail.size() * kChBufPts);
+  EXPECT_EQ(static_cast<long>(files.suffixed.size()), laterFiles);
+  EXPECT_TRUE(fs::exists("Wavix.dat"));
+}
+
 // --- board faults ------------------------------------------------------------------
 
 // What one run with a fault gives: its exit code, its log entries in order,
@@ -1314,10 +1527,6 @@ struct FaultCase {
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kBegin = "Message = Beginning Tracecmd.";
-const std::string kEnd = "Message = Ending Tracecmd.";
-std::string Starting(const std::string& at) { return "Message = Starting acquisition in 2021-02-08-at-" + at + "."; }
-std::string Stopping(const std::string& at) { return "Message = Stopping acquisition in 2021-02-08-at-" + at + "."; }
 // A run that records until the quit key.
 FaultOutcome Recorded(const std::string& at) { return {0, {kBegin, Starting(at), Stopping(at), kEnd}, ""}; }
 // An open that fails: exit code 1 after the open's message.

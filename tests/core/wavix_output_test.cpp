@@ -4,8 +4,11 @@
 // operation with no data lost.
 #include "core/wavix_output.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -424,7 +427,7 @@ TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
                                       "Buffer[0000000000] left out.  ./Wavix.dat starts with the next buffer that "
                                       "can be written."}),
             MessageTexts());
-  EXPECT_EQ("", dir.Read("Wavix.tmp"));
+  EXPECT_FALSE(fs::exists("Wavix.tmp"));  // it held nothing
   EXPECT_FALSE(fs::exists("Wavix.dat"));
   EXPECT_EQ(0, WavixAcqState.BufferInFile);
   EXPECT_EQ(1, Save(1));
@@ -432,7 +435,42 @@ TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
   ASSERT_TRUE(file.ok);
   EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), file.records));
   EXPECT_EQ(8, file.header.FirstSample);
-  EXPECT_EQ(2u, Messages().size());  // the empty file left behind is simply reused
+  EXPECT_EQ(2u, Messages().size());
+}
+
+// A full disk makes the first buffer of a file fail, an overflow restart
+// moves the run to a new directory, and space comes back: no empty
+// Wavix.tmp stays in the old directory. One that cannot be removed when the
+// buffer fails is removed when the run leaves it, or named then.
+TEST_F(OutputTest, AnEmptyTemporaryFileIsNotLeftBehind) {
+  const std::string first = "2024-05-06-at-07-08-09";
+  for (const int removals : {0, 1, -1}) {
+    SCOPED_TRACE(removals);
+    tarlok_test::ResetCore();
+    Messages().clear();
+    ff::Clear();
+    fs::remove_all(first);
+    fs::remove_all("2024-05-06-at-07-08-14");
+    clock.clock().Set(tarlok_test::kMay6, nullptr);
+    Start(kWavixNamingYmdHms, 2);
+    ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = 100, .times = -1});  // the disk is full
+    if (removals != 0) ff::Add({.op = ff::Op::Remove, .path = "Wavix.tmp", .times = removals});
+    EXPECT_EQ(0, Save(0));
+    EXPECT_EQ(removals == 0, !fs::exists(first + "/Wavix.tmp"));
+    clock.clock().Advance(5.0);  // the restart
+    WavixMakeDatedDirectory();
+    WavixMakePaths();
+    ff::Clear();  // space again
+    EXPECT_EQ(1, Save(1));
+    EXPECT_EQ(removals != -1, !fs::exists(first + "/Wavix.tmp"));
+    std::vector<std::string> said = {"Could not write updated .DAT header",
+                                     "Buffer[0000000000] left out.  " + first +
+                                         "/00000000.dat starts with the next buffer that can be written."};
+    if (removals == -1)
+      said.push_back("Wavix.tmp of no buffer left as " + first + "/Wavix.tmp (Input/output error).");
+    EXPECT_EQ(said, MessageTexts());
+    EXPECT_EQ((std::vector<std::string>{"Wavix.tmp"}), Files("2024-05-06-at-07-08-14"));
+  }
 }
 
 // When the file cannot be cut back at once, it is cut before its end record;
@@ -567,35 +605,278 @@ TEST_F(OutputTest, ALeftoverTemporaryFileKeepsATemporaryName) {
   }
 }
 
-// A temporary file that disappeared in the middle of a file starts again as
-// a new file with its header; when that file's first buffer cannot be
-// written, the file holds nothing, and the next buffer starts it again with
-// its header.
+// A temporary file that disappeared in the middle of a file: its buffers
+// are named as lost, and the next buffer starts a new file under the next
+// number; when that file's first buffer cannot be written, the file holds
+// nothing, and the next buffer starts it again with its header.
 TEST_F(OutputTest, AMissingTemporaryFileStartsAgainWithItsHeader) {
   Start(kWavixNamingYmdHms, 3);
   const std::string runDir = "2024-05-06-at-07-08-09/";
   ASSERT_EQ(1, Save(0));
-  fs::remove(runDir + "Wavix.tmp");
   ASSERT_EQ(1, Save(1));
-  ASSERT_EQ(1, Save(2));
-  const DataFile file = ReadDataFile(runDir + "00000000.dat");
-  ASSERT_TRUE(file.ok);
-  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(1, 2), file.records));
-  EXPECT_EQ(8, file.header.FirstSample);
-
-  ASSERT_EQ(1, Save(3));
   fs::remove(runDir + "Wavix.tmp");
   ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .atByte = 4096 + 100});
-  EXPECT_EQ(0, Save(4));
-  EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT",
-                                      "Buffer[0000000004] left out.  " + runDir +
+  EXPECT_EQ(0, Save(2));
+  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp of " + runDir + "00000000.dat, with 2 buffers from "
+                                      "Buffer[0000000000], is gone (No such file or directory): those buffers are "
+                                      "lost.",
+                                      "Could not write analog data to .DAT",
+                                      "Buffer[0000000002] left out.  " + runDir +
                                           "00000001.dat starts with the next buffer that can be written."}),
             MessageTexts());
-  for (int n = 5; n < 8; ++n) ASSERT_EQ(1, Save(n));
+  for (int n = 3; n < 6; ++n) ASSERT_EQ(1, Save(n));
+  EXPECT_EQ((std::vector<std::string>{"00000001.dat"}), Files(runDir));
   const DataFile next = ReadDataFile(runDir + "00000001.dat");
   ASSERT_TRUE(next.ok);
-  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(4, 6), next.records));
-  EXPECT_EQ(5 * 8, next.header.FirstSample);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(2, 4), next.records));
+  EXPECT_EQ(3 * 8, next.header.FirstSample);
+  EXPECT_EQ(1, next.header.FileNumber);
+  EXPECT_EQ(3u, Messages().size());
+}
+
+// The run's directory or the file being filled taken away between two
+// buffers (moved, removed, replaced): said at the next buffer, with where it
+// went when that can be told; the directory is made again with the same
+// name and the run records on in it. The buffers that went are not in this
+// run's files: the next buffer starts the next file, whole, with a header
+// that says what it holds.
+struct TakenAway {
+  const char* name;
+  void (*take)(const std::string& runDir);
+  // What the next buffer's save says; "@" stands for the working directory.
+  std::vector<std::string> said;
+  // What the run's directory holds after three more buffers.
+  std::vector<std::string> files;
+};
+
+const TakenAway kTakenAway[] = {
+    {"DirectoryMoved",
+     [](const std::string& d) {
+       fs::create_directory("archive");
+       fs::rename(d, "archive/" + d);
+     },
+     {"Directory R is gone (No such file or directory): it was moved to @/archive/R.",
+      "Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], went with it to @/archive/R/Wavix.tmp.",
+      "Directory R created; recording resumes."},
+     {"00000001.dat"}},
+    {"DirectoryRemoved", [](const std::string& d) { fs::remove_all(d); },
+     {"Directory R is gone (No such file or directory).",
+      "Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], went with it and is lost.",
+      "Directory R created; recording resumes."},
+     {"00000001.dat"}},
+    {"DirectoryReplaced",
+     [](const std::string& d) {
+       fs::rename(d, d + ".old");
+       fs::create_directory(d);
+     },
+     {"Directory R is gone: it was moved to @/R.old.",
+      "Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], went with it to @/R.old/Wavix.tmp.",
+      "Directory R created; recording resumes."},
+     {"00000001.dat"}},
+    {"FileRemoved", [](const std::string& d) { fs::remove(d + "/Wavix.tmp"); },
+     {"Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], is gone (No such file or directory): "
+      "those buffers are lost."},
+     {"00000001.dat"}},
+    {"FileMoved", [](const std::string& d) { fs::rename(d + "/Wavix.tmp", "kept.tmp"); },
+     {"Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], was moved to @/kept.tmp."},
+     {"00000001.dat"}},
+    {"FileReplaced",
+     [](const std::string& d) {
+       fs::remove(d + "/Wavix.tmp");
+       std::ofstream(d + "/Wavix.tmp") << "someone else's";
+     },
+     {"Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], was replaced by another file: those "
+      "buffers are lost.",
+      "Wavix.tmp of an unfinished file saved as R/Wavix.tmp.1."},
+     {"00000001.dat", "Wavix.tmp.1"}},
+};
+
+void PrintTo(const TakenAway& c, std::ostream* os) { *os << c.name; }
+
+class OutputTakenAwayTest : public OutputTest, public ::testing::WithParamInterface<TakenAway> {};
+
+TEST_P(OutputTakenAwayTest, IsSaidAndTheRunRecordsOnInANewFile) {
+  const TakenAway& c = GetParam();
+  const std::string runDir = "2024-05-06-at-07-08-09";
+  Start(kWavixNamingYmdHms, 3);
+  WavixSettings.DisplayInfo = 1;
+  testing::internal::CaptureStdout();
+  std::vector<int> saved;
+  for (int n = 0; n < 2; ++n) saved.push_back(Save(n));
+  const std::string before = dir.Read(runDir + "/Wavix.tmp");
+  c.take(runDir);
+  for (int n = 2; n < 5; ++n) saved.push_back(Save(n));
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(std::vector<int>(5, 1), saved);
+  std::vector<std::string> said;
+  for (std::string line : c.said) {
+    for (std::size_t at = 0; (at = line.find('R', at)) != std::string::npos; ++at)
+      if (line[at - 1] == ' ' || line[at - 1] == '/') line.replace(at, 1, runDir);
+    for (std::size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, fs::current_path().string());
+    said.push_back(line);
+  }
+  EXPECT_EQ(said, MessageTexts());
+  for (const auto& m : Messages()) EXPECT_EQ(0, m.action) << m.text;
+  // The buffer after the change starts the next file, with its header.
+  EXPECT_NE(std::string::npos, out.find("Buffer[0000000002], Nbuffer 00 -> Wavix.tmp\n")) << out;
+  EXPECT_EQ(c.files, Files(runDir));
+  const DataFile next = ReadDataFile(runDir + "/00000001.dat");
+  ASSERT_TRUE(next.ok);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(2, 4), next.records));
+  EXPECT_EQ(1, next.header.FileNumber);
+  EXPECT_EQ(2 * 8, next.header.FirstSample);
+  EXPECT_STREQ("-05-06-at-07-08-09/00000001.dat", next.header.FileName);
+  // What was moved is as it was.
+  for (const std::string& moved : {"archive/" + runDir + "/Wavix.tmp", runDir + ".old/Wavix.tmp", std::string("kept.tmp")}) {
+    if (fs::exists(moved)) {
+      EXPECT_TRUE(tarlok_test::SameBytes(before, dir.Read(moved))) << moved;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputTakenAwayTest, ::testing::ValuesIn(kTakenAway),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// What another recorder sees of a directory: its lock. Taken here on a
+// descriptor of its own, which the core's hold never shares.
+class OtherRecorder {
+ public:
+  explicit OtherRecorder(const std::string& path) {
+    fs::create_directories(path);
+    fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~OtherRecorder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+// A directory taken away whose name another file then has: the run says so
+// and leaves each buffer out, as for a directory that cannot be made, until
+// it can be made again.
+TEST_F(OutputTest, ADirectoryTakenAwayThatCannotBeMadeAgainIsMadeAsSoonAsItCanBe) {
+  const std::string runDir = "2024-05-06-at-07-08-09";
+  Start(kWavixNamingYmdHms, 2);
+  ASSERT_EQ(1, Save(0));
+  fs::remove_all(runDir);
+  std::ofstream(runDir) << "in the way";
+  EXPECT_EQ(0, Save(1));
+  fs::remove(runDir);
+  for (int n = 2; n < 4; ++n) ASSERT_EQ(1, Save(n));
+  EXPECT_EQ((std::vector<std::string>{
+                "Directory " + runDir + " is gone: another file has its name.",
+                "Wavix.tmp of " + runDir + "/00000000.dat, with 1 buffer from Buffer[0000000000], went with it and "
+                "is lost.",
+                "Could not create directory " + runDir + ": File exists.  Buffers are left out until it can be made.",
+                "unable to open Wavix.tmp",
+                "Buffer[0000000001] left out.  " + runDir + "/00000001.dat starts with the next buffer that can be "
+                "written.",
+                "Directory " + runDir + " created; recording resumes."}),
+            MessageTexts());
+  const DataFile next = ReadDataFile(runDir + "/00000001.dat");
+  ASSERT_TRUE(next.ok);
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(1, 2), next.records));
+  EXPECT_EQ(2 * 8, next.header.FirstSample);
+}
+
+// A directory taken away that another recorder makes again and holds is
+// not shared: the run leaves each buffer out, writing nothing there, until
+// it can have the directory.
+TEST_F(OutputTest, ADirectoryTakenAwayThatAnotherRecorderHoldsIsNotShared) {
+  const std::string runDir = "2024-05-06-at-07-08-09";
+  Start(kWavixNamingYmdHms, 2);
+  ASSERT_EQ(1, Save(0));
+  fs::remove_all(runDir);
+  {
+    OtherRecorder other(runDir);
+    ASSERT_TRUE(other.locked());
+    EXPECT_EQ(0, Save(1));
+    EXPECT_TRUE(fs::is_empty(runDir));
+  }
+  ASSERT_EQ(1, Save(2));
+  EXPECT_EQ((std::vector<std::string>{
+                "Directory " + runDir + " is gone: another directory has its name.",
+                "Wavix.tmp of " + runDir + "/00000000.dat, with 1 buffer from Buffer[0000000000], went with it and "
+                "is lost.",
+                "Could not create directory " + runDir + ": another recorder holds it.  Buffers are left out until it "
+                "can be made.",
+                "unable to open Wavix.tmp",
+                "Buffer[0000000001] left out.  " + runDir + "/00000001.dat starts with the next buffer that can be "
+                "written.",
+                "Directory " + runDir + " created; recording resumes."}),
+            MessageTexts());
+  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp"}), Files(runDir));
+}
+
+
+// Two recorders never share a dated directory: one whose directory is held
+// by another takes the next free second's, and starts in that second. Its
+// own restart within that second goes on in it; a directory of the second
+// that no one holds (an earlier run's) is used as it is.
+TEST_F(OutputTest, ADatedDirectoryHeldByAnotherRecorderIsLeftToIt) {
+  OtherRecorder a("2024-05-06-at-07-08-09"), b("2024-05-06-at-07-08-10");
+  ASSERT_TRUE(a.locked() && b.locked());
+  clock.clock().Advance(0.25);
+  Start(kWavixNamingYmdHms, 1);
+  EXPECT_STREQ("2024-05-06-at-07-08-11", WavixPaths.OutputDirectory);
+  EXPECT_EQ((std::vector<std::string>{"Directory 2024-05-06-at-07-08-09 is held by another recorder: this run "
+                                      "records in 2024-05-06-at-07-08-11."}),
+            MessageTexts());
+  EXPECT_EQ((std::vector<int>{1, 0, 0}),
+            (std::vector<int>{Messages()[0].level, Messages()[0].display, Messages()[0].action}));
+  EXPECT_DOUBLE_EQ(tarlok_test::kMay6 + 2, clock.clock().Now());  // the run starts in its folder's second
+  ASSERT_EQ(1, Save(0));
+  EXPECT_TRUE(ReadDataFile("2024-05-06-at-07-08-11/00000000.dat").ok);
+  EXPECT_TRUE(fs::is_empty("2024-05-06-at-07-08-09"));
+
+  // The same process's restart in that second keeps its directory.
+  clock.clock().Advance(0.5);
+  EXPECT_EQ(0, WavixMakeDatedDirectory());
+  EXPECT_STREQ("2024-05-06-at-07-08-11", WavixPaths.OutputDirectory);
+  EXPECT_EQ(1u, Messages().size());
+  OtherRecorder c("2024-05-06-at-07-08-11");
+  EXPECT_FALSE(c.locked());  // held by this run
+
+  // A directory of the second that nobody holds is used.
+  fs::create_directory("2024-05-06-at-07-08-12");
+  clock.clock().Advance(1.0);
+  EXPECT_EQ(0, WavixMakeDatedDirectory());
+  EXPECT_STREQ("2024-05-06-at-07-08-12", WavixPaths.OutputDirectory);
+  EXPECT_EQ(1u, Messages().size());
+  OtherRecorder d("2024-05-06-at-07-08-11");
+  EXPECT_TRUE(d.locked());  // the run let go of the one before
+}
+
+// Single naming keeps one Wavix.dat in the working folder: a second recorder
+// there is refused before it opens the board, with the folder named.
+TEST_F(OutputTest, SingleNamingRefusesAFolderHeldByAnotherRecorder) {
+  Start(kWavixNamingSingle, 1);
+  {
+    OtherRecorder other(".");
+    ASSERT_TRUE(other.locked());
+    EXPECT_EQ(0, WavixHoldOutputDirectory());
+    ASSERT_EQ(1u, Messages().size());
+    EXPECT_EQ("Another recorder is recording in " + fs::current_path().string() +
+                  ": give each recorder its own working folder.",
+              Messages()[0].text);
+    EXPECT_EQ((std::vector<int>{2, 1, 0}),
+              (std::vector<int>{Messages()[0].level, Messages()[0].display, Messages()[0].action}));
+    // Dated directories are held when they are made, and None writes nothing.
+    for (const int naming : {kWavixNamingYmdHms, kWavixNamingNone}) {
+      WavixSettings.OutputFileNaming = naming;
+      EXPECT_EQ(1, WavixHoldOutputDirectory());
+    }
+    WavixSettings.OutputFileNaming = kWavixNamingSingle;
+  }
+  EXPECT_EQ(1, WavixHoldOutputDirectory());
+  EXPECT_EQ(1, WavixHoldOutputDirectory());
+  EXPECT_FALSE(OtherRecorder(".").locked());
+  EXPECT_EQ(1u, Messages().size());
 }
 
 TEST_F(OutputTest, AFileTimeThatCannotBeReadKeepsItsUnsetValue) {

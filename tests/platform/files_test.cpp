@@ -1,9 +1,14 @@
 // Tests of the file layer: the rename that never replaces, streams that fail
-// where a fault rule says, truncation, and the rules' matching by file name.
+// where a fault rule says, truncation, and the rules' matching by file name;
+// the held descriptors that tell a path taken away, and the directory lock.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/files_faults.h"
@@ -134,6 +139,66 @@ TEST_F(FilesTest, RulesMatchTheNameOrATrailingPartOfThePath) {
   EXPECT_EQ("x", dir.Read("g"));
   EXPECT_FALSE(pl::MakeDirectory("e"));
   EXPECT_TRUE(pl::MakeDirectory("e"));
+}
+
+// A held descriptor follows its file: the path still names it, names
+// nothing (with the system's reason) or names another file; and the file's
+// own path is where it went, none once it is removed.
+TEST_F(FilesTest, AHeldFileIsToldFromWhatItsPathNamesNow) {
+  Write("a", "x");
+  FILE* fp = pl::OpenStream("a", "rb");
+  ASSERT_NE(nullptr, fp);
+  const int fd = pl::KeepDescriptor(fp);
+  pl::CloseStream(fp);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pl::PathIdentity::Same, pl::PathNames("a", fd));
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(here + "/a", pl::DescriptorPath(fd));
+  std::filesystem::create_directory("d");
+  std::filesystem::rename("a", "d/b");
+  std::string why;
+  EXPECT_EQ(pl::PathIdentity::Missing, pl::PathNames("a", fd, &why));
+  EXPECT_EQ("No such file or directory", why);
+  EXPECT_EQ(here + "/d/b", pl::DescriptorPath(fd));
+  Write("a", "y");
+  EXPECT_EQ(pl::PathIdentity::Other, pl::PathNames("a", fd));
+  EXPECT_TRUE(pl::RemoveFile("d/b"));
+  EXPECT_EQ("", pl::DescriptorPath(fd));
+  pl::CloseDescriptor(fd);
+
+  ff::Add({.op = ff::Op::Remove, .path = "a"});
+  EXPECT_FALSE(pl::RemoveFile("a", &why));
+  EXPECT_EQ("Input/output error", why);
+  EXPECT_FALSE(pl::RemoveFile("missing", &why));
+  EXPECT_EQ("No such file or directory", why);
+  EXPECT_TRUE(pl::RemoveFile("a"));
+  EXPECT_EQ(here, pl::CurrentDirectory());
+}
+
+// A held directory's lock keeps out every other holder (another process, or
+// another hold in this one) until its descriptor is closed.
+TEST_F(FilesTest, AHeldDirectoryKeepsOutEveryOtherHolder) {
+  std::filesystem::create_directory("d");
+  int first = -1, second = -1;
+  ASSERT_EQ(pl::HoldResult::Locked, pl::HoldDirectory("d", &first));
+  EXPECT_EQ(pl::HoldResult::HeldElsewhere, pl::HoldDirectory("d", &second));
+  EXPECT_EQ(-1, second);
+  const int other = open("d", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(0, flock(other, LOCK_EX | LOCK_NB));  // what another recorder sees
+  pl::CloseDescriptor(first);
+  EXPECT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+  EXPECT_EQ(pl::HoldResult::HeldElsewhere, pl::HoldDirectory("d", &second));
+  close(other);
+  ASSERT_EQ(pl::HoldResult::Locked, pl::HoldDirectory("d", &second));
+  EXPECT_EQ(pl::PathIdentity::Same, pl::PathNames("d", second));
+  pl::CloseDescriptor(second);
+  std::string why;
+  EXPECT_EQ(pl::HoldResult::Failed, pl::HoldDirectory("missing", &second, &why));
+  EXPECT_EQ("No such file or directory", why);
+  Write("f", "x");
+  EXPECT_EQ(pl::HoldResult::Failed, pl::HoldDirectory("f", &second));
+  EXPECT_TRUE(std::filesystem::is_empty("d"));  // the lock leaves no file behind
 }
 
 }  // namespace

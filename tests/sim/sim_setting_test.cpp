@@ -114,6 +114,7 @@ const ReadingCase kReadings[] = {
        EXPECT_TRUE(c.streamGaps[2].hostBusy);
      }},
     {"SignalAt", "sigterm=7.5", [](const sim::BoardConfig& c) { EXPECT_EQ(7.5, c.sigtermAt); }},
+    {"StopAt", "sigstop=4.25", [](const sim::BoardConfig& c) { EXPECT_EQ(4.25, c.sigstopAt); }},
     {"InputSchedule", "dinputs=0:1/2.5:15/10:0x0",
      [](const sim::BoardConfig& c) {
        ASSERT_EQ(3u, c.inputSchedule.size());
@@ -202,6 +203,7 @@ const BadCase kBad[] = {
     {"OverflowEmptyField", "overflow=:2", "overflow=:2"},
     {"NodataWithoutLength", "nodata=5", "nodata=5"},
     {"SignalBeforeTheStart", "sigterm=-1", "sigterm=-1"},
+    {"StopBeforeTheStart", "sigstop=-1", "sigstop=-1"},
     {"ScheduleFalling", "dinputs=2:1/1:2", "dinputs=2:1/1:2"},
     {"ScheduleRepeatedTime", "dinputs=2:1/2:2", "dinputs=2:1/2:2"},
     {"ScheduleLinesOutOfRange", "dinputs=1:16", "dinputs=1:16"},

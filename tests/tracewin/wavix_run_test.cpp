@@ -4,7 +4,10 @@
 // while the traces run, FIFO overflows with and without recovery, and the
 // runs that cannot start.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cmath>
@@ -637,6 +640,28 @@ INSTANTIATE_TEST_SUITE_P(Tracewin, StopInARead, ::testing::Values("nodata=3:60",
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            return std::string(i.param[0] == 'n' ? "BoardSilent" : "HostStalled");
                          });
+
+// An unattended run with Single naming (and "AllowMultiple" On) in a folder
+// that another recorder holds: the posted Run ends the program before the
+// board is opened, with exit code 1 and the error that names the folder.
+TEST_F(LiveRun, ASingleRunInAFolderAnotherRecorderHoldsEndsTheProgram) {
+  const int other = open(".", O_RDONLY | O_DIRECTORY);  // the other recorder's hold
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  ASSERT_TRUE(StartWithSettings("KeypressToRun = Off\nAllowMultiple = On\nOutputFileNaming = Single\n"));
+  ui::testing::processEvents();  // the posted Run
+  close(other);
+  EXPECT_EQ(theApp.running, 0);
+  EXPECT_EQ(WavixAcqState.Device, nullptr);
+  EXPECT_EQ(theApp.MainWindow(), nullptr);
+  EXPECT_TRUE(theApp.quitRequested());
+  EXPECT_EQ(theApp.finish(), 1);
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr(" Error = Another recorder is recording in " + std::filesystem::current_path().string() +
+                             ": give each recorder its own working folder.\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Starting acquisition")));
+  EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
+  EXPECT_TRUE(DataFiles().empty());
+}
 
 }  // namespace
 }  // namespace tracewin_test
