@@ -173,7 +173,9 @@ bool StampDue() {
   StampBudgetAt = now;
   // A PC clock set back tells nothing of the time that passed: the budget is
   // taken as full, as after a pause, rather than keeping the next buffer
-  // from its stamp.
+  // from its stamp. A step back shorter than the time since the last call
+  // looks like a buffer that came early; the budget's margin covers one of
+  // up to half a BufferTime even with the worst jitter.
   if (elapsed < 0.0) StampBudget = kStampBudgetHeld;
   else StampBudget = std::min(kStampBudgetHeld, StampBudget + elapsed / period * (1.0 + kStampPaceAllowance));
   if (StampBudget < 1.0) return false;
