@@ -2,6 +2,7 @@
 // and stop.
 #include "core/wavix_acquire.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -145,37 +146,46 @@ void PrintEquipRecord(int index, const TarlokEquipStruct& e) {
   std::printf("\n");
 }
 
-// The schedule of the PC time stamps: slot k is the BufferTime of PC time
-// centred on the start time + k x BufferTime, and takes one stamp at most.
-// Buffers that come at their real pace fall one into each slot, so each takes
-// a stamp; a backlog taken back to back after a stall (a busy or paused host)
-// gets one per BufferTime of PC time, as it passes, instead of one per
-// buffer: the board puts every stamp into the second it arrives in, and the
-// serial record of a second holds seven sentences at most.
-double StampAnchor = 0.0;      // seconds since 1970 of slot 0
-long long StampSlot = -1;      // the slot of the last stamp; -1 none yet
+// The pace of the PC time stamps: a budget that grows by one stamp per
+// BufferTime of PC time and holds two at most; each stamp spends one. Buffers
+// that come at the board's pace each find a stamp in it, whatever the phase
+// of their arrival against the start time and with a host jitter of up to a
+// quarter of a BufferTime either way; a backlog taken back to back after a
+// stall (a busy or paused host) gets one per BufferTime of PC time, as it
+// passes, instead of one per buffer: the board puts every stamp into the
+// second it arrives in, and the serial record of a second holds seven
+// sentences at most. The budget grows a little faster than one per
+// BufferTime (kStampPaceAllowance), so that a board whose clock runs fast
+// against the PC's, and so brings its buffers a little more often, still
+// finds a stamp for each.
+constexpr double kStampBudgetHeld = 2.0;
+constexpr double kStampPaceAllowance = 1.0 / 512;
+double StampBudget = kStampBudgetHeld;  // stamps that may go now
+double StampBudgetAt = 0.0;             // seconds since 1970 the budget was counted up to
 
 double PcTimeNow() {
   std::int64_t seconds = 0;
   int microseconds = 0;
   WavixGetPcTime(&seconds, &microseconds);
-  return seconds + microseconds / 1e6;
+  return static_cast<double>(seconds) + microseconds / 1e6;
 }
 
-// Whether a stamp is due now; takes its slot when it is.
+// Whether a stamp is due now; spends it from the budget when it is.
 bool StampDue() {
   const double period = WavixAcqState.BufferTime;
   if (!(period > 0.0)) return true;
   const double now = PcTimeNow();
-  long long slot = static_cast<long long>(std::floor((now - StampAnchor) / period + 0.5));
-  if (slot == StampSlot) return false;
-  if (slot < StampSlot) {
-    // The PC clock was set back: the schedule starts again from now rather
-    // than waiting until the clock passes the last stamp once more.
-    StampAnchor = now;
-    slot = 0;
-  }
-  StampSlot = slot;
+  const double elapsed = now - StampBudgetAt;
+  StampBudgetAt = now;
+  // A PC clock set back tells nothing of the time that passed: the budget is
+  // taken as full, as after a pause, rather than keeping the next buffer
+  // from its stamp. A step back shorter than the time since the last call
+  // looks like a buffer that came early; the budget's margin covers one of
+  // up to half a BufferTime even with the worst jitter.
+  if (elapsed < 0.0) StampBudget = kStampBudgetHeld;
+  else StampBudget = std::min(kStampBudgetHeld, StampBudget + elapsed / period * (1.0 + kStampPaceAllowance));
+  if (StampBudget < 1.0) return false;
+  StampBudget -= 1.0;
   return true;
 }
 
@@ -260,8 +270,8 @@ void WavixSetStartTime(std::int64_t seconds, int microseconds) {
   a.StartMicroseconds = a.BufferMicroseconds = microseconds;
   a.PcArrivalSeconds = seconds;
   a.AccumulatedTime = 0.0;
-  StampAnchor = seconds + microseconds / 1e6;
-  StampSlot = -1;
+  StampBudget = kStampBudgetHeld;
+  StampBudgetAt = static_cast<double>(seconds) + microseconds / 1e6;
 }
 
 int WavixPcTimeUpdate() {

@@ -26,8 +26,8 @@
 //                                   stream broke at the overflow: handle it;
 //                                   1: the buffer is complete:
 //       WavixGetPcTime (seconds) into PcArrivalSeconds of WavixAcqState
-//       WavixPcTimeUpdate           (recorder: with every buffer; sends at
-//                                   most one per BufferTime of PC time)
+//       WavixPcTimeUpdate           (with every buffer; a backlog gets one
+//                                   per BufferTime of PC time)
 //       WavixCheckTrigger           1: WavixProcessTriggeredBuffer (saves it);
 //                                   0: WavixTriggerSignalOff (core/wavix_trigger.h)
 //       ... use the value array (WavixBuffers.ValueBuf) and the records ...
@@ -85,18 +85,21 @@ int WavixAtodStart();
 int WavixGetPcTime(std::int64_t* seconds, int* microseconds);
 
 // Start time := buffer time := the given time; PcArrivalSeconds := seconds;
-// AccumulatedTime := 0. The PC time stamps' schedule starts from it too.
+// AccumulatedTime := 0. The PC time stamps' budget starts from it too, full.
 void WavixSetStartTime(std::int64_t seconds, int microseconds);
 
 // In PcTime mode sends the PC time stamp to the board and gives that send's
 // error code (0 for success); with any other GPS model does nothing and
-// gives 0. Stamps keep to the PC clock: the first after the start time goes
-// at once, then one at most per BufferTime of PC time (a slot of BufferTime
-// centred on start + k x BufferTime each), so a call with every buffer sends
-// one with each buffer at the real pace, while a backlog read back to back
-// after a stall gets one per BufferTime as the PC clock passes; a call that
-// comes too soon sends nothing and gives 0. A PC clock set back starts the
-// schedule again from then.
+// gives 0. Stamps keep to the pace of the PC clock: a budget that grows by
+// one stamp per BufferTime of PC time (a little faster, by 1/512, for a board
+// whose clock runs fast) and holds two at most, each stamp spending one; the
+// start time fills it. So a call with every buffer sends one with each buffer
+// that comes at the board's pace, whatever the phase of its arrival, a host
+// jitter of up to a quarter of a BufferTime or the drift of the board's clock,
+// while a backlog read back to back after a stall gets one per BufferTime as
+// the PC clock passes; a call that finds no stamp in the budget sends nothing
+// and gives 0. A PC clock set back fills the budget, as a clock set forward
+// does.
 int WavixPcTimeUpdate();
 
 // Reads and decodes the packets the current buffer still needs: 1 when the

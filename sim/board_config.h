@@ -97,6 +97,10 @@ struct BoardConfig {
   std::uint32_t fifoCapacity = 65536;  // packets; it drains into the host's queued transfers (sim_setting.h)
   int calBusyPolls = 3;            // busy queries answered 1 after a calibration
   double tFirst = -1.0;            // seconds from start to sample 0; < 0 means 1/R
+  // The board's clock against the PC's, in parts per million: above 0 it runs
+  // fast. Samples, data packets, the on-board PPS and the on-board count
+  // follow it; a receiver's PPS and sentences keep the PC's time.
+  double driftPpm = 0.0;
   double flushDelay = 0.020;       // silence after a sentence before a padded packet
   bool dense = false;              // status packets only when 63 bytes are pending
   bool configPacket = false;       // a configuration packet right after start

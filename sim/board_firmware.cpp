@@ -304,9 +304,13 @@ struct BoardFirmware::State {
   // --- PPS source ---------------------------------------------------------
   bool ReceiverMode() const { return rxflag != 0; }
 
+  // Seconds of the board's own clock per second of the PC's.
+  double ClockRate() const { return 1.0 + config.driftPpm * 1e-6; }
+
+  // The on-board PPS keeps the board's clock, a receiver's the PC's.
   double EdgeTime(std::int64_t n) const {
     if (ReceiverMode()) return static_cast<double>(n) - config.utcEpoch;
-    return bootTime + config.ppsPhase + static_cast<double>(n);
+    return bootTime + (config.ppsPhase + static_cast<double>(n)) / ClockRate();
   }
 
   // Schedules the first edge strictly after t.
@@ -319,7 +323,7 @@ struct BoardFirmware::State {
     if (ReceiverMode()) {
       n = static_cast<std::int64_t>(std::floor(t + config.utcEpoch));
     } else {
-      const double rel = t - bootTime - config.ppsPhase;
+      const double rel = (t - bootTime) * ClockRate() - config.ppsPhase;
       n = rel < 0 ? 0 : static_cast<std::int64_t>(std::floor(rel));
     }
     while (n > 0 && EdgeTime(n - 1) > t) --n;
@@ -329,7 +333,9 @@ struct BoardFirmware::State {
   }
 
   // --- sample times (relative to start) -----------------------------------
-  double SampleRel(std::uint64_t i) const { return tFirst + static_cast<double>(i) / rate; }
+  // Samples a second of the PC's clock: the rate on the board's clock.
+  double Pace() const { return rate * ClockRate(); }
+  double SampleRel(std::uint64_t i) const { return tFirst + static_cast<double>(i) / Pace(); }
   double PacketTime(std::uint64_t j) const { return tStart + SampleRel(2 * j + 1); }
 
   void HandleEdge() {
@@ -339,11 +345,11 @@ struct BoardFirmware::State {
     if (streaming && p > tStart) {
       const std::uint32_t k = edgesSinceStart++;
       const double pRel = p - tStart;
-      double x = std::ceil((pRel - tFirst) * rate);
+      double x = std::ceil((pRel - tFirst) * Pace());
       std::uint64_t i = x > 0 ? static_cast<std::uint64_t>(x) : 0;
       while (i > 0 && SampleRel(i - 1) >= pRel) --i;
       while (SampleRel(i) < pRel) ++i;
-      pps.push_back({i, k, (SampleRel(i) - pRel) * kTicksPerSecond});
+      pps.push_back({i, k, (SampleRel(i) - pRel) * ClockRate() * kTicksPerSecond});
       armed = true;
       armEvent = static_cast<std::uint8_t>(k & 0xFF);
       if (ReceiverMode()) SendReceiverSecond(p, n, k);
@@ -592,8 +598,8 @@ struct BoardFirmware::State {
         case Signal::Sine:
           if (fresh) {
             const double w = 2.0 * std::numbers::pi * g.frequency;
-            stepRe[c] = std::cos(w / rate);
-            stepIm[c] = std::sin(w / rate);
+            stepRe[c] = std::cos(w / Pace());
+            stepIm[c] = std::sin(w / Pace());
             const double ph = w * SampleRel(i) + c * (std::numbers::pi / 4.0);
             sineRe[c] = std::cos(ph);
             sineIm[c] = std::sin(ph);
@@ -762,7 +768,7 @@ struct BoardFirmware::State {
     nextPacket = 0;
     tStart = t;
     if (origin == kInf) origin = t;
-    tFirst = config.tFirst >= 0 ? config.tFirst : 1.0 / rate;
+    tFirst = config.tFirst >= 0 ? config.tFirst : 1.0 / Pace();
     if (config.configPacket) {
       std::uint8_t pkt[kPacket] = {};
       pkt[0] = 0x20;

@@ -312,6 +312,10 @@ bool Apply(const std::string& key, const std::string& value, BoardConfig* c, int
     *why = "expected seconds 0..10";
     if (!Real(v, 0.0, 10.0, &x)) return false;
     c->tFirst = x;
+  } else if (key == "drift") {
+    *why = "expected parts per million -1000..1000";
+    if (!Real(v, -1000.0, 1000.0, &x)) return false;
+    c->driftPpm = x;
   } else if (key == "flush") {
     *why = "expected milliseconds 0..1000";
     if (!Real(v, 0.0, 1000.0, &x)) return false;

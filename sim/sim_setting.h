@@ -18,7 +18,7 @@ namespace sim {
 // *error; *config and *boards are then unspecified. Keys:
 //   model=TARL01|TARL04|TARL08  device=N  boards=N  serial=N  mixedcase=0|1  pid2=0|1
 //   gps=garmin|trimble|oncore|none  nmea=FILE  fix=0|1  baud=N  latency=S  instant=0|1
-//   utc=S (receiver UTC minus clock)  ppsphase=S
+//   utc=S (receiver UTC minus clock)  ppsphase=S  drift=PPM
 //   signal=sine|pattern|zero|constant|ramp|noise  amplitude=COUNTS  frequency=HZ
 //   offset=COUNTS  seed=N
 //   signal.N=...  amplitude.N=...  frequency.N=...  offset.N=...
@@ -42,6 +42,14 @@ namespace sim {
 // set the generator of analog channel N (0..7, as the data columns number
 // them) alone; a setting a channel lacks is the board's. signal.N=zero is a
 // constant 0 on that channel. Channels the model lacks always read 0.
+//
+// drift=PPM: the board's clock runs fast (above 0) or slow against the PC's
+// clock by PPM parts per million (-1000..1000; default 0). The board's
+// samples, data packets, on-board PPS and on-board count follow its own
+// clock, so it makes rate x (1 + PPM / 1000000) samples a second of the PC's
+// clock; a receiver's PPS and sentences keep the PC's time, as a real
+// receiver's do, so a second between two of its pulses holds a few more or
+// fewer samples than the rate. first=S stays seconds of the PC's clock.
 //
 // temperature=missing: the equipment block's temperature reads 0xFFFF, as
 // from a board without the sensor.

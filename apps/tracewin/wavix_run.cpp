@@ -5,7 +5,7 @@
 // The tick, at a quarter of a buffer's duration:
 //   overflow? -> "A/D Overflow occurred." and the overflow rule
 //   read: not yet full -> done; error -> done
-//   full: PC arrival time; every fifth tick or later the PC time stamp;
+//   full: PC arrival time and the PC time stamp (the core keeps its pace);
 //         convert into slot bufferSlot, next slot (wrapping); trigger check
 //         (kept: triggered, signal and save; discarded: signal off);
 //         stopped meanwhile -> done; overflow? -> "... after write.";
@@ -36,8 +36,6 @@ namespace {
 constexpr int kRunTimer = 1;
 // Timer period when the board gave no rate.
 constexpr int kNoRateTimerMs = 20;
-// Ticks between PC time stamps, at the least.
-constexpr int kTicksPerTimeStamp = 5;
 
 void ApplyOverflowRule() {
   const WavixSettingsStruct& s = WavixSettings;
@@ -135,10 +133,11 @@ void CWavixWindow::OnTimer(int) {
 
   WavixAcqStateStruct& a = WavixAcqState;
   WavixGetPcTime(&a.PcArrivalSeconds, nullptr);
-  if (tickCount >= kTicksPerTimeStamp) {
-    tickCount = 0;
-    WavixPcTimeUpdate();
-  }
+  // PcTime: a time stamp with each buffer that comes at the board's pace;
+  // a backlog taken a tick at a time after a stall gets one per BufferTime
+  // of PC time.
+  tickCount = 0;
+  WavixPcTimeUpdate();
   theApp.ConvertScanToPlot();
   theApp.bufferSlot = theApp.bufferSlot >= theApp.buffersPerScreen - 1 ? 0 : theApp.bufferSlot + 1;
 

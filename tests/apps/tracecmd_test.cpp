@@ -842,8 +842,11 @@ TEST(TracecmdOverflow, RestartThatCannotReopenEndsWithCodeOne) {
 struct StallCase {
   int seconds;  // the host does not read from 5 s on for this long
   bool pcTime;  // PcTime (time stamps from the PC), else a Garmin-like receiver
+  bool late = false;  // the board's first sample comes at the middle of a buffer time
 };
-void PrintTo(const StallCase& c, std::ostream* os) { *os << c.seconds << (c.pcTime ? " s PcTime" : " s Garmin"); }
+void PrintTo(const StallCase& c, std::ostream* os) {
+  *os << c.seconds << (c.pcTime ? " s PcTime" : " s Garmin") << (c.late ? ", first sample late" : "");
+}
 
 class TracecmdStall : public ::testing::TestWithParam<StallCase> {};
 
@@ -859,8 +862,8 @@ TEST_P(TracecmdStall, RecordsEveryBufferWithoutAnError) {
   WriteFile("run.ini", std::string(c.pcTime ? "" : "GpsModelName = Garmin\n") +
                            "DisplayDataText = Off\nOutputFileNbuffers = 10\nExitOnError = On\n");
   const int quit = 5 + c.seconds + 5;
-  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string(c.pcTime ? "gps=none" : "gps=garmin") +
-                                                    ",signal=pattern,overflow=5:" + std::to_string(c.seconds)),
+  const std::string board = std::string(c.pcTime ? "gps=none" : "gps=garmin") + (c.late ? ",first=0.24" : "");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(board + ",signal=pattern,overflow=5:" + std::to_string(c.seconds)),
                                         StartThenQuitAt(quit)});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(LogEntries(), (std::vector<std::string>{"Message = Beginning Tracecmd.",
@@ -894,11 +897,64 @@ TEST_P(TracecmdStall, RecordsEveryBufferWithoutAnError) {
 
 INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdStall,
                          ::testing::Values(StallCase{3, true}, StallCase{4, true}, StallCase{8, true},
-                                           StallCase{60, true}, StallCase{3, false}, StallCase{4, false},
-                                           StallCase{8, false}, StallCase{60, false}),
+                                           StallCase{60, true}, StallCase{60, true, true}, StallCase{3, false},
+                                           StallCase{4, false}, StallCase{8, false}, StallCase{60, false}),
                          [](const ::testing::TestParamInfo<StallCase>& i) {
-                           return std::to_string(i.param.seconds) + "s" + (i.param.pcTime ? "PcTime" : "Garmin");
+                           return std::to_string(i.param.seconds) + "s" + (i.param.pcTime ? "PcTime" : "Garmin") +
+                                  (i.param.late ? "FirstSampleLate" : "");
                          });
+
+// The seconds of the day a PC time stamp gives ("$GPZDA,hhmmss.uuuuuu,...").
+double StampSeconds(const std::string& zda) {
+  int hours = 0, minutes = 0;
+  double seconds = 0;
+  EXPECT_EQ(std::sscanf(zda.c_str(), "$GPZDA,%2d%2d%lf,", &hours, &minutes, &seconds), 3) << zda;
+  return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+struct StampCase {
+  const char* name;
+  const char* sim;
+  int seconds;  // of the run
+};
+void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
+
+class TracecmdStamps : public ::testing::TestWithParam<StampCase> {};
+
+// In PcTime mode every buffer that comes at the board's pace sends its time
+// stamp, whatever the delay of the board's first sample and however its
+// clock drifts: the files hold a stamp for every buffer but the last few
+// (whose stamps go into the serial stream after the last buffer), and no two
+// stamps lie further apart than a buffer time and a half.
+TEST_P(TracecmdStamps, OneForEveryBufferAtTheBoardsPace) {
+  const StampCase& c = GetParam();
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", "DisplayDataText = Off\nExitOnError = On\n");
+  Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim(std::string("gps=none,") + c.sim), StartThenQuitAt(c.seconds)});
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string trail = Trail(r.out);
+  EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+  EXPECT_GE(trail.size(), static_cast<size_t>((c.seconds - 1) / kBufferTime));
+  RunFiles files = DataFiles();
+  std::vector<std::string> all = files.finished;
+  all.insert(all.end(), files.tmp.begin(), files.tmp.end());
+  std::vector<double> stamps;
+  for (const std::string& path : all)
+    for (const std::string& n : Sentences(tarlok_test::ReadDataFile(path)))
+      if (n.rfind("$GPZDA,", 0) == 0) stamps.push_back(StampSeconds(n));
+  EXPECT_GE(stamps.size() + 3, trail.size());
+  EXPECT_LE(stamps.size(), trail.size() + 1);
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_LE(stamps[i] - stamps[i - 1], 0.75) << i;
+}
+
+// A board clock a thousandth fast brings a buffer more every 500: for ten
+// minutes, well past where a budget of exactly one per buffer time runs dry.
+const StampCase kStampCases[] = {
+    {"FirstSampleLate", "first=0.24", 60},
+    {"FirstSampleLateBoardFast", "first=0.24,drift=1000", 600},
+};
+INSTANTIATE_TEST_SUITE_P(Tracecmd, TracecmdStamps, ::testing::ValuesIn(kStampCases),
+                         [](const ::testing::TestParamInfo<StampCase>& i) { return std::string(i.param.name); });
 
 // --- small FIFOs --------------------------------------------------------------------------
 

@@ -2,8 +2,8 @@
 // opening, the buffer reader at the lowest and highest rate with every
 // sample proved present once and in order, streams with more non-data
 // packets than a buffer leaves room for, real receivers' captures, the
-// overflow restart with complete data files, read errors, the buffer clock
-// and the record dumps.
+// overflow restart with complete data files, read errors, the buffer clock,
+// the pace of the PcTime stamps and the record dumps.
 #include "core/wavix_acquire.h"
 
 #include <gtest/gtest.h>
@@ -463,11 +463,24 @@ const Waiting kWaitingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Paths, WaitingFileTest, ::testing::ValuesIn(kWaitingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// PcTime stamps keep to the PC clock: the first at the start, then at most
-// one per BufferTime of PC time (slots of BufferTime centred on start + k x
-// BufferTime); a call that comes too soon sends nothing. A PC clock set back
-// starts the schedule again instead of stopping the stamps.
-TEST_F(RunTest, PcTimeStampsGoAtMostOncePerBufferTimeOfPcTime) {
+// The PcTime stamps' tests call the stamp with the PC clock where they like
+// it, with no buffers read.
+class StampTest : public RunTest {
+ protected:
+  // Sets the PC clock to `at` and calls the stamp; whether one went.
+  bool StampedAt(double at) {
+    Clock().Set(at, nullptr);
+    const std::uint64_t before = Board().Stamps().Total();
+    EXPECT_EQ(0, WavixPcTimeUpdate());
+    return Board().Stamps().Total() == before + 1;
+  }
+};
+
+// PcTime stamps spend a budget that grows by one stamp per BufferTime of PC
+// time and holds two at most: the first goes at the start, a call that finds
+// less than one stamp in it sends nothing, and after a pause two go back to
+// back, not a third. A PC clock set forward or back fills it.
+TEST_F(StampTest, ABudgetThatGrowsOnePerBufferTimeHoldsTwo) {
   AddBoard("gps=none");
   Settle();
   ASSERT_TRUE(Start());
@@ -476,18 +489,127 @@ TEST_F(RunTest, PcTimeStampsGoAtMostOncePerBufferTimeOfPcTime) {
   const struct {
     double advance;  // seconds, before the call
     bool sent;
-  } steps[] = {{0.4 * period, false}, {0.2 * period, true}, {0.3 * period, false}, {0.2 * period, false},
-               {0.5 * period, true},  {3 * period, true},   {0.01, false},         {-3600, true},
-               {0.3 * period, false}, {0.3 * period, true}};
-  std::uint64_t stamps = Board().Stamps().Total();
-  EXPECT_EQ(1u, stamps);  // the start's
-  for (const auto& step : steps) {
-    if (step.advance > 0) Clock().Advance(step.advance);
-    else Clock().Set(Clock().Now() + step.advance, nullptr);
-    EXPECT_EQ(0, WavixPcTimeUpdate());
-    EXPECT_EQ(stamps + (step.sent ? 1 : 0), Board().Stamps().Total()) << step.advance;
-    stamps = Board().Stamps().Total();
+  } steps[] = {{0.4 * period, true},  {0.2 * period, false}, {0.3 * period, false}, {0.2 * period, true},
+               {3 * period, true},    {0.01, true},          {0.01, false},         {0.9 * period, false},
+               {0.15 * period, true}, {-3600, true},         {0.01, true},          {0.3 * period, false},
+               {0.3 * period, false}, {0.45 * period, true}, {3600, true},          {0.01, true},
+               {0.01, false}};
+  EXPECT_EQ(1u, Board().Stamps().Total());  // the start's
+  for (const auto& step : steps) EXPECT_EQ(step.sent, StampedAt(Clock().Now() + step.advance)) << step.advance;
+}
+
+// How the buffers of a steady run come to the host, in BufferTimes.
+enum class Jitter {
+  None,
+  Alternating,  // a quarter late, then a quarter early, and so on
+  Random,       // anywhere within a quarter either way
+};
+
+struct PaceCase {
+  const char* name;
+  double phase;     // of the arrivals against the start time + k x BufferTime
+  Jitter jitter;
+  double driftPpm;  // the board's clock against the PC's: above 0 it brings its buffers more often
+  int stepAt;       // the PC clock is set by stepBy before this arrival (0: never)
+  double stepBy;    // seconds
+  int buffers;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class StampPaceTest : public StampTest, public ::testing::WithParamInterface<PaceCase> {};
+
+// In a steady run every buffer that comes at the board's pace gets its PcTime
+// stamp: whatever the phase of its arrival (a grid of slots fixed at the
+// start shares a slot between two arrivals near the middle between its
+// points and loses stamps there), with a host jitter of up to a quarter of a
+// BufferTime, a board clock that runs fast or slow against the PC's (a
+// budget that grows exactly one per BufferTime runs dry under a fast one),
+// and a PC clock stepped forward or back.
+TEST_P(StampPaceTest, EveryBufferAtTheBoardsPaceGetsItsStamp) {
+  const PaceCase& c = GetParam();
+  AddBoard("gps=none,fifo=64");
+  Settle();
+  ASSERT_TRUE(Start());
+  const double period = WavixAcqState.BufferTime;
+  ASSERT_GT(period, 0.4);
+  const double start = Clock().Now();
+  const double every = period / (1.0 + c.driftPpm * 1e-6);
+  std::uint32_t random = 12345;
+  double shift = 0.0;  // what the steps of the PC clock moved
+  std::vector<int> missed;
+  for (int k = 1; k <= c.buffers; ++k) {
+    double jitter = 0.0;
+    if (c.jitter == Jitter::Alternating) jitter = (k % 2 ? 0.25 : -0.25) * period;
+    if (c.jitter == Jitter::Random) {
+      random = random * 1664525u + 1013904223u;
+      jitter = (static_cast<double>(random >> 8) / 16777216.0 - 0.5) * 0.5 * period;
+    }
+    if (k == c.stepAt) shift += c.stepBy;
+    if (!StampedAt(start + shift + c.phase * period + k * every + jitter)) missed.push_back(k);
   }
+  EXPECT_EQ(std::vector<int>{}, missed);
+}
+
+const PaceCase kPaceCases[] = {
+    {"Phase0", 0.0, Jitter::None, 0, 0, 0, 400},
+    {"Phase25", 0.25, Jitter::None, 0, 0, 0, 400},
+    {"Phase50", 0.5, Jitter::None, 0, 0, 0, 400},
+    {"Phase75", 0.75, Jitter::None, 0, 0, 0, 400},
+    {"Phase0Alternating", 0.0, Jitter::Alternating, 0, 0, 0, 400},
+    {"Phase25Alternating", 0.25, Jitter::Alternating, 0, 0, 0, 400},
+    {"Phase45Alternating", 0.45, Jitter::Alternating, 0, 0, 0, 400},
+    {"Phase50Alternating", 0.5, Jitter::Alternating, 0, 0, 0, 400},
+    {"Phase55Alternating", 0.55, Jitter::Alternating, 0, 0, 0, 400},
+    {"Phase75Alternating", 0.75, Jitter::Alternating, 0, 0, 0, 400},
+    {"Phase10Random", 0.1, Jitter::Random, 0, 0, 0, 400},
+    {"Phase30Random", 0.3, Jitter::Random, 0, 0, 0, 400},
+    {"Phase49Random", 0.49, Jitter::Random, 0, 0, 0, 400},
+    {"Phase51Random", 0.51, Jitter::Random, 0, 0, 0, 400},
+    {"Phase70Random", 0.7, Jitter::Random, 0, 0, 0, 400},
+    {"Phase90Random", 0.9, Jitter::Random, 0, 0, 0, 400},
+    {"BoardFastRandom", 0.3, Jitter::Random, 1000, 0, 0, 3000},
+    {"BoardFastAlternating", 0.5, Jitter::Alternating, 1000, 0, 0, 3000},
+    {"BoardSlowRandom", 0.3, Jitter::Random, -1000, 0, 0, 3000},
+    {"ClockForwardIntoTheMiddle", 0.0, Jitter::Random, 0, 100, 0.24, 400},
+    {"ClockForwardAnHour", 0.2, Jitter::Random, 0, 100, 3600, 400},
+    {"ClockBackAFraction", 0.3, Jitter::Random, 0, 100, -0.2, 400},
+    {"ClockBackABufferTime", 0.3, Jitter::None, 0, 100, -0.49152, 400},
+    {"ClockBackAnHour", 0.3, Jitter::Random, 0, 100, -3600, 400},
+};
+INSTANTIATE_TEST_SUITE_P(Arrivals, StampPaceTest, ::testing::ValuesIn(kPaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A backlog read back to back after a stall gets at most one stamp per
+// BufferTime of PC time (two at once as the budget holds, then one per
+// BufferTime), not one per buffer; once the buffers come at the board's pace
+// again each gets its stamp.
+TEST_F(StampTest, ABacklogGetsOneStampPerBufferTimeAndThePaceItsStampsAgain) {
+  AddBoard("gps=none,fifo=64");
+  Settle();
+  ASSERT_TRUE(Start());
+  const double period = WavixAcqState.BufferTime;
+  const double start = Clock().Now();
+  std::vector<bool> sent;
+  auto arrive = [&](double at) { sent.push_back(StampedAt(at)); };
+  // Twenty at the pace, then none for eight seconds, then the seventeen
+  // buffers made meanwhile read 3 ms apart, then forty at the pace again.
+  for (int k = 1; k <= 20; ++k) arrive(start + 0.3 * period + k * period);
+  const double stallEnd = start + 0.3 * period + 20 * period + 8.0;
+  for (int k = 0; k < 17; ++k) arrive(stallEnd + 0.003 * k);
+  const int paced = static_cast<int>(sent.size());
+  double next = start + 0.3 * period + 20 * period;
+  while (next <= stallEnd + 0.003 * 16) next += period;
+  for (int k = 0; k < 40; ++k) arrive(next + k * period);
+
+  EXPECT_EQ(std::vector<bool>(20, true), std::vector<bool>(sent.begin(), sent.begin() + 20));
+  EXPECT_EQ(2, std::count(sent.begin() + 20, sent.begin() + paced, true));
+  // The first buffer at the pace may still find the budget short; every one
+  // from the second on gets its stamp.
+  EXPECT_EQ(std::vector<bool>(39, true), std::vector<bool>(sent.begin() + paced + 1, sent.end()));
+  std::vector<double> times;
+  for (const sim::StampEvent& e : Board().Stamps()) times.push_back(e.time);
+  for (std::size_t i = 2; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 2], period - 0.002) << i;
 }
 
 // A host stall of several seconds in PcTime mode: the backlog read back to

@@ -112,6 +112,81 @@ TEST_P(StreamedMinute, DecodesWithoutLossAndWithOnePpsASecond) {
 INSTANTIATE_TEST_SUITE_P(Board, StreamedMinute, ::testing::ValuesIn(kRates),
                          [](const auto& i) { return std::string(i.param.name); });
 
+struct DriftCase {
+  const char* name;
+  double ppm;     // the board's clock against the PC's
+  bool receiver;  // the receiver's PPS, else the board's own
+};
+
+class BoardDrift : public ::testing::TestWithParam<DriftCase> {};
+
+// A board whose clock runs fast or slow against the PC's takes its samples on
+// its own clock: rate x (1 + ppm / 10^6) of them in a second of the PC's, in
+// order, each PPS mark with its count in ticks of the board's clock. A
+// receiver's PPS keeps the PC's whole seconds, so a second between two marks
+// holds that many samples; the on-board PPS keeps the board's seconds, each
+// holding the rate's samples, and drifts against the PC's.
+TEST_P(BoardDrift, SamplesKeepTheBoardsClockAndAReceiversPpsThePcs) {
+  const DriftCase& c = GetParam();
+  constexpr double kRate = 130.20833333333334;
+  constexpr double kSeconds = 200.0;
+  tarlok_test::ScopedTempDir dir;
+  sim::BoardConfig cfg;
+  cfg.signal = sim::Signal::Pattern;
+  cfg.driftPpm = c.ppm;
+  Board b(cfg);
+  if (c.receiver) b.Configure(0x82);
+  else b.Configure(0x82, 0x08, 0x00, "ZDA");
+  KvDatResetSanity(1, 1);
+  KvDatResetCounters(1, 1);
+  b.Send({0x14});
+  const double tStart = b.t;
+  const Bytes packets = b.StreamUntil(tStart + kSeconds);
+  const double clock = 1.0 + c.ppm * 1e-6;  // board seconds a PC second
+  const double pace = kRate * clock;        // samples a PC second
+
+  std::uint64_t i = 0;
+  std::vector<std::uint64_t> marks;
+  double firstEdge = 0.0;
+  for (std::size_t p = 0; p < packets.size(); p += 64) {
+    const unsigned char* pkt = &packets[p];
+    if (KvDatPacketType(pkt) != kKvDatPacketData) continue;
+    TarlokAnalogStruct s[2];
+    int err = -1;
+    ASSERT_EQ(2, KvDatUsbAnalogFill(pkt, 1, s, &err)) << "packet at byte " << p;
+    for (int h = 0; h < 2; ++h, ++i) {
+      ASSERT_EQ(PatternValue(i, 1), s[h].Channel[1]) << "sample " << i;
+      const std::uint32_t raw = KvDatPackNibbles(pkt + (h == 0 ? 4 : 36));
+      if (raw == 0) continue;
+      const double ti = tStart + static_cast<double>(i + 1) / pace;
+      // The edge before the marked sample: a whole second of the PC's clock
+      // for a receiver; on board, a second of the board's clock after the
+      // first one.
+      if (marks.empty()) firstEdge = c.receiver ? std::ceil(ti - 1.0 / pace) : ti - raw / 1250000.0 / clock;
+      const double edge = firstEdge + static_cast<double>(marks.size()) / (c.receiver ? 1.0 : clock);
+      marks.push_back(i);
+      EXPECT_LT(ti - 1.0 / pace, edge) << "PPS sample " << i;
+      EXPECT_GE(ti + 1e-9, edge) << "PPS sample " << i;
+      // Whole ticks, and on board the first edge is found from one.
+      EXPECT_NEAR((ti - edge) * 1250000.0 * clock, raw, 2.0) << "PPS sample " << i;
+    }
+  }
+  EXPECT_NEAR(kSeconds * pace, static_cast<double>(i), 2.0);
+  ASSERT_GE(marks.size(), 199u);
+  const double perSecond = static_cast<double>(marks.back() - marks.front()) / static_cast<double>(marks.size() - 1);
+  EXPECT_NEAR(c.receiver ? pace : kRate, perSecond, 0.01);
+  EXPECT_NEAR(b.fw.SampleClockTime(i - 1), tStart + static_cast<double>(i) / pace, 1e-6);
+  EXPECT_TRUE(b.fw.Violations().empty());
+}
+
+const DriftCase kDrifts[] = {
+    {"FastWithReceiver", 1000, true},   {"SlowWithReceiver", -1000, true}, {"NoneWithReceiver", 0, true},
+    {"FastOnBoard", 1000, false},       {"SlowOnBoard", -1000, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Board, BoardDrift, ::testing::ValuesIn(kDrifts),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 TEST(BoardStream, OnBoardCountAtThePpsSample) {
   // On-board PPS 0.25 s after boot; the second sample lands 3.2 ms after it.
   sim::BoardConfig cfg;

@@ -157,6 +157,9 @@ const ReadingCase kReadings[] = {
        for (int ch : {3, 4, 5, 6}) EXPECT_FALSE(c.channelSignals[ch].signal || c.channelSignals[ch].offset);
      }},
     {"NeverUnpluggedByDefault", "1", [](const sim::BoardConfig& c) { EXPECT_EQ(-1.0, c.unplugAfter); }},
+    {"NoDriftByDefault", "1", [](const sim::BoardConfig& c) { EXPECT_EQ(0.0, c.driftPpm); }},
+    {"Drift", "drift=-250.5,drift=1000", [](const sim::BoardConfig& c) { EXPECT_EQ(1000.0, c.driftPpm); }},
+    {"DriftSlowest", "drift=-1000", [](const sim::BoardConfig& c) { EXPECT_EQ(-1000.0, c.driftPpm); }},
     {"Unplug", "unplug=2.5", [](const sim::BoardConfig& c) { EXPECT_EQ(2.5, c.unplugAfter); }},
 };
 
@@ -220,6 +223,9 @@ const BadCase kBad[] = {
     {"ChannelBadValue", "amplitude.1=-5", "amplitude.1=-5"},
     {"ChannelOfAnUnknownKey", "colour.1=red", "colour.1=red"},
     {"ChannelOfAKeyWithoutOne", "fifo.1=64", "fifo.1=64"},
+    {"DriftTooFast", "drift=1000.5", "drift=1000.5"},
+    {"DriftTooSlow", "drift=-1001", "drift=-1001"},
+    {"DriftNotANumber", "drift=fast", "drift=fast"},
 };
 
 class SimSettingRefuses : public ::testing::TestWithParam<BadCase> {};

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,8 @@
 #include "core/wavix_trigger.h"
 #include "platform/clock.h"
 #include "platform/stop.h"
+#include "sim/board_firmware.h"
+#include "sim/sim_environment.h"
 #include "tests/tracewin/live_run_fixture.h"
 
 namespace tracewin_test {
@@ -176,31 +179,39 @@ TEST_F(LiveRun, TheMessagePaneFollowsTheNewestBuffer) {
   EXPECT_THAT(pane, Not(HasSubstr("\r")));
 }
 
-TEST_F(LiveRun, APcTimeUpdateComesWithTheFirstFullBufferAfterFiveTicks) {
-  Board("model=TARL08");
+class PcTimeStamps : public LiveRunTest, public ::testing::WithParamInterface<const char*> {};
+
+// In PcTime mode a time stamp goes out with every full buffer that comes at
+// the board's pace, whatever the delay of the board's first sample: the tick
+// count restarts with each full buffer, and the board has a stamp for each
+// buffer besides the start's.
+TEST_P(PcTimeStamps, GoWithEveryFullBuffer) {
+  Board(std::string("model=TARL08,gps=none") + GetParam());
   ASSERT_TRUE(StartWithSettings(kTarl08));
   CWavixWindow& w = Window();
   ASSERT_TRUE(RunCommand(w));
   EXPECT_EQ(w.tickCount, 0);
-  // Ticks without a full buffer count too; the count restarts only at a
-  // full buffer once it has reached five.
-  int highest = 0, restarts = 0;
-  for (int i = 0; i < 40; ++i) {
+  const sim::BoardFirmware& board = *sim::EnvironmentBus()->Firmware(2);
+  EXPECT_EQ(board.Stamps().Total(), 1u);
+  std::uint64_t buffers = 0;
+  for (int i = 0; i < 400; ++i) {
     const int before = WavixAcqState.BufferCounter, ticks = w.tickCount;
     ASSERT_TRUE(ui::testing::stepTimers());
-    const bool full = WavixAcqState.BufferCounter != before;
-    if (w.tickCount == 0) {
-      EXPECT_TRUE(full) << i;
-      EXPECT_GE(ticks + 1, 5) << i;
-      ++restarts;
+    if (WavixAcqState.BufferCounter != before) {
+      EXPECT_EQ(w.tickCount, 0) << i;
+      ++buffers;
     } else {
       EXPECT_EQ(w.tickCount, ticks + 1) << i;
     }
-    highest = std::max(highest, w.tickCount);
   }
-  EXPECT_GE(restarts, 4);
-  EXPECT_LT(highest, 5 + 4);  // at four ticks a buffer
+  EXPECT_GE(buffers, 95u);  // four ticks a buffer
+  EXPECT_EQ(board.Stamps().Total(), 1 + buffers);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tracewin, PcTimeStamps, ::testing::Values("", ",first=0.24"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] ? "FirstSampleLate" : "FirstSampleAtOnce");
+                         });
 
 TEST_F(LiveRun, DataFilesAreCompleteAndHoldEverySampleWhileTheTracesRun) {
   Board("model=TARL08,signal=pattern");
