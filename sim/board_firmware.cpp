@@ -686,14 +686,11 @@ struct BoardFirmware::State {
   }
 
   // --- the test hooks sigterm= and sigstop= ------------------------------------
-  // When the board raises SIGTERM (+infinity when never, or once it did).
-  double SigtermDue() const {
-    return config.sigtermAt >= 0 && !sigtermRaised && origin < kInf ? origin + config.sigtermAt : kInf;
-  }
-  // When the board raises SIGSTOP (likewise).
-  double SigstopDue() const {
-    return config.sigstopAt >= 0 && !sigstopRaised && origin < kInf ? origin + config.sigstopAt : kInf;
-  }
+  // When the board raises a hook's signal, set `at` seconds into its timeline
+  // (+infinity when never, or once it did).
+  double HookDue(double at, bool raised) const { return at >= 0 && !raised && origin < kInf ? origin + at : kInf; }
+  double SigtermDue() const { return HookDue(config.sigtermAt, sigtermRaised); }
+  double SigstopDue() const { return HookDue(config.sigstopAt, sigstopRaised); }
 
   // --- catch-up ---------------------------------------------------------------
   // Runs every event due at or before t, in time order (ties: PPS edge, data
