@@ -228,6 +228,12 @@ int WavixAtodOpen() {
   return 1;
 }
 
+namespace {
+// The start under way is the restart of the run in progress (after an
+// overflow), which may go on in the dated folder it holds.
+bool gRestarting = false;
+}  // namespace
+
 int WavixAtodStart() {
   WavixAcqStateStruct& a = WavixAcqState;
   WavixClearBufferCounts();
@@ -243,7 +249,7 @@ int WavixAtodStart() {
   gGroupWarnings = GroupWarnings{};
   if (WavixSettings.OutputFileNaming == kWavixNamingYmdHms) {
     a.OutputFileNumber = 0;
-    WavixMakeDatedDirectory();
+    WavixMakeDatedDirectory(gRestarting);
     WavixMakePaths();
   }
   int error = 0;
@@ -457,6 +463,8 @@ int WavixAtodStop() {
   const int stopped = KvTarlokStop(a.Device, &error);
   KvTarlokClose(a.Device);
   a.Device = nullptr;
+  // Buffers the run left out that no buffer saved since has named.
+  WavixTellLeftOut();
   LogRunChange("Stopping", "stop", stopped, error);
   return stopped;
 }
@@ -478,7 +486,9 @@ int WavixAtodRestart() {
   WavixAcqState.PacketsConverted = 0;
   WavixClearBufferCounts();
   if (!WavixAtodOpen()) return 0;
+  gRestarting = true;
   const int started = WavixAtodStart();
+  gRestarting = false;
   // The board takes seconds to reopen: buffer times count from the new start.
   std::int64_t seconds = 0;
   int microseconds = 0;

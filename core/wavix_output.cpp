@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "core/wavix_buffers.h"
@@ -23,9 +24,6 @@ KvDatHeader WavixDatHeader;
 
 namespace {
 
-// Highest suffix tried for "<name>.N".
-constexpr int kMaxSuffix = 9999;
-
 // The size Wavix.tmp must be cut back to before anything more is written to
 // it, when a failed write could not be taken off at once; -1 when nothing is
 // pending.
@@ -40,27 +38,56 @@ bool gHeaderDue = false;
 // before the next file starts.
 char gPendingTarget[kWavixTextSize];
 bool gPendingEnd = false;
-// The run's dated directory when it could not be made at the start, or
-// when it was taken away during the run (empty otherwise): it is made before
-// the next file, as soon as it can be.
+
+// The run's output folder when the run cannot write into it (empty
+// otherwise): it could not be made at the start, it was taken away during
+// the run, or it could not be opened and held. It is made and held before
+// the next file, as soon as it can be; until then each buffer is left out.
 char gDueDirectory[kWavixTextSize];
+enum class DueFor {
+  Missing,   // not there: made again
+  Unopened,  // there, but it could not be opened: opened again
+};
+DueFor gDueFor = DueFor::Missing;
 
 // The folder this process holds for its runs' files: the working directory
 // (naming Single) or the run's dated directory. Its descriptor (-1 when none
 // is held) keeps the folder known whatever becomes of its name, and its lock
 // keeps every other recorder out of it; the system drops the lock when the
-// process ends.
+// process ends. The run's files are made, named and renamed through it, so
+// that a folder moved or replaced between a check and a call never leads
+// the call into another folder.
 int gHeldFd = -1;
 char gHeldPath[kWavixTextSize];
 
-// The Wavix.tmp being filled, while BufferInFile is above 0: a descriptor
-// that keeps the file known whatever becomes of its name (-1 when none), and
-// the counter of its first buffer.
+// The run's own Wavix.tmp: the descriptor it was created with (-1 when the
+// run has none), through which every buffer and the end record are written,
+// so that nothing goes into another file that has its name now. It is kept
+// while the file fills, while it waits for its end record or its name, and
+// while it is an empty file of the run that could not be removed (see
+// gEmptyLeft). Its buffers: how many, and the counter of the first.
 int gTmpFd = -1;
+int gTmpBuffers = 0;
 unsigned gTmpFirstBuffer = 0;
-// A failed write left Wavix.tmp holding no buffer, and it could not be
-// removed then: it is removed (or named) when the run leaves it.
+// A failed write left the run's Wavix.tmp holding no buffer, and it could
+// not be removed then: the next file starts in it, or it is removed (or
+// named) when the run leaves it.
 bool gEmptyLeft = false;
+
+// The buffers left out since the last one saved: the first, the last and
+// how many; named in one line when recording resumes.
+struct LeftOut {
+  unsigned first = 0;
+  unsigned last = 0;
+  long long count = 0;
+};
+LeftOut gLeftOut;
+
+// The next "<name>.N" suffix to try for a name whose own is taken, so that a
+// run that saves many files beside one name (Single naming) never tries
+// each suffix again from 1. Forgotten when the paths are made and when the
+// run leaves its folder.
+std::map<std::string, long long> gNextSuffix;
 
 // Formats into out (room for a 255-character path); a result that does not
 // fit leaves out empty and gives false.
@@ -85,7 +112,7 @@ bool IsDirectory(const char* path) {
 }
 
 // "1 buffer", "2 buffers".
-const char* Plural(int n) { return n == 1 ? "" : "s"; }
+const char* Plural(long long n) { return n == 1 ? "" : "s"; }
 
 bool Saving() {
   const int naming = WavixSettings.OutputFileNaming;
@@ -119,16 +146,73 @@ void HeaderFileName(const char* path, char (&out)[kKvDatTextSize]) {
   KvStrCopy(out, n > keep ? path + (n - keep) : path, sizeof out);
 }
 
-// Writes name into the header of the data file in Wavix.tmp when the header
-// holds another one, so that a file saved under a name other than the one it
-// was started for says which file it is. The header is read back and written
+// A folder as the log names it: the working directory by its path.
+std::string FolderName(const char* directory) {
+  return std::strcmp(directory, ".") == 0 ? pl::CurrentDirectory() : std::string(directory);
+}
+
+// The held folder, when it is the one that holds TmpPath (the run's files
+// are then reached through it); -1: the paths as they stand.
+int Dir() {
+  if (gHeldFd < 0) return -1;
+  const std::size_t n = std::strlen(gHeldPath);
+  const char* tmp = WavixPaths.TmpPath;
+  if (std::strncmp(tmp, gHeldPath, n) != 0 || tmp[n] != '/' || std::strchr(tmp + n + 1, '/')) return -1;
+  return gHeldFd;
+}
+
+bool Exists(const char* path) {
+  pl::FileStatus status;
+  return pl::PathStatus(path, &status, Dir());
+}
+
+// Whether Wavix.tmp still names the run's own file; how it does not into
+// *named, with the system's reason.
+bool OursAtTmp(pl::PathIdentity* named = nullptr, std::string* why = nullptr) {
+  const pl::PathIdentity identity = pl::PathNames(WavixPaths.TmpPath, gTmpFd, why, Dir());
+  if (named) *named = identity;
+  return identity == pl::PathIdentity::Same;
+}
+
+// "with 2 buffers from Buffer[0000000004]": what the run's Wavix.tmp holds.
+std::string HeldBuffers() {
+  char text[80];
+  std::snprintf(text, sizeof text, "with %d buffer%s from Buffer[%010u]", gTmpBuffers, Plural(gTmpBuffers),
+                gTmpFirstBuffer);
+  return text;
+}
+
+// The run's Wavix.tmp, the file for data file name, is not at its name any
+// more (named says what is there): said with its buffers and where it went
+// when that can be told. A file removed from its folder may have another
+// link elsewhere; its buffers are then not lost, but not in this run's files.
+void TellTakenFile(const char* name, pl::PathIdentity named, const std::string& why) {
+  bool linked = false;
+  const std::string now = pl::DescriptorPath(gTmpFd, &linked);
+  const std::string held = HeldBuffers();
+  const char* elsewhere = "; another link to it is left elsewhere.";
+  const char* lost = ": those buffers are lost.";
+  const std::string reason = why.empty() ? "" : " (" + why + ")";
+  if (!now.empty())
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, was moved to %s.", name, held.c_str(), now.c_str());
+  else if (named == pl::PathIdentity::Missing)
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, is gone%s%s%s", name, held.c_str(), linked ? " from its folder" : "",
+                     reason.c_str(), linked ? elsewhere : lost);
+  else
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, was replaced by another file%s", name, held.c_str(),
+                     linked ? elsewhere : lost);
+}
+
+// Writes name into the header of the run's Wavix.tmp when the header holds
+// another one, so that a file saved under a name other than the one it was
+// started for says which file it is. The header is read back and written
 // again up to its name. A file too short to hold a header is left as it is;
 // so is a file whose header cannot be rewritten: it is still renamed, as its
 // data matter more than the name inside.
 void NameInHeader(const char* name) {
   constexpr std::size_t kNameAt = offsetof(KvDatHeader, FileName);
   char head[kNameAt + kKvDatTextSize];
-  FILE* fp = pl::OpenStream(WavixPaths.TmpPath, "rb");
+  FILE* fp = pl::OpenDescriptorStream(gTmpFd, false);
   if (!fp) return;
   const bool whole = pl::ReadStream(fp, head, sizeof head) == static_cast<long long>(sizeof head);
   pl::CloseStream(fp);
@@ -136,35 +220,95 @@ void NameInHeader(const char* name) {
   HeaderFileName(name, wanted);
   if (!whole || std::memcmp(head + kNameAt, wanted, sizeof wanted) == 0) return;
   std::memcpy(head + kNameAt, wanted, sizeof wanted);
-  fp = pl::OpenStream(WavixPaths.TmpPath, "r+b");
+  fp = pl::OpenDescriptorStream(gTmpFd, false);
   if (!fp) return;
   pl::WriteStream(fp, head, sizeof head);
   pl::FlushStream(fp);
   pl::CloseStream(fp);
 }
 
-// Renames Wavix.tmp, a finished data file, to name when that is free, after
-// writing name into its header.
-pl::RenameResult GiveName(const char* name) {
-  if (KvFileExists(name)) return pl::RenameResult::TargetExists;
+enum class Naming {
+  Named,         // the run's file has the name
+  TargetExists,  // the name is taken: nothing changed
+  Failed,        // the rename failed: the file waits under the temporary name
+  Taken,         // the run's file is not at the temporary name (said)
+};
+
+// Renames the run's own Wavix.tmp, a finished data file, to name when that
+// is free, after writing name into its header. The name goes only to the
+// run's file: Wavix.tmp is looked at before the rename and the new name
+// after it. Another file that had the temporary name at the moment of the
+// rename gets a temporary name back ("Wavix.tmp.N"), with a warning that the
+// run did not make it; the run's file, the file for base, is then said as
+// taken away.
+Naming MoveAside(const char* from, char* out);
+Naming GiveName(const char* name, const char* base) {
+  if (Exists(name)) return Naming::TargetExists;
+  pl::PathIdentity named;
+  std::string why;
+  if (!OursAtTmp(&named, &why)) {
+    TellTakenFile(base, named, why);
+    return Naming::Taken;
+  }
   NameInHeader(name);
-  return pl::RenameNoReplace(WavixPaths.TmpPath, name);
+  switch (pl::RenameNoReplace(WavixPaths.TmpPath, name, Dir())) {
+    case pl::RenameResult::TargetExists:
+      return Naming::TargetExists;
+    case pl::RenameResult::Failed:
+      if (OursAtTmp(&named, &why)) return Naming::Failed;
+      TellTakenFile(base, named, why);
+      return Naming::Taken;
+    case pl::RenameResult::Renamed:
+      break;
+  }
+  if (pl::PathNames(name, gTmpFd, nullptr, Dir()) == pl::PathIdentity::Same) return Naming::Named;
+  char saved[kWavixTextSize];
+  if (MoveAside(name, saved) == Naming::Named)
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of an unfinished file saved as %s: this run did not make it.", saved);
+  else
+    WavixSendMessage(1, 1, 0, "%s is a file this run did not make: it lay at Wavix.tmp when the run's file was "
+                     "renamed.", name);
+  TellTakenFile(base, pl::PathIdentity::Other, "");
+  return Naming::Taken;
 }
 
-// Renames Wavix.tmp to the first free "<base>.N" (to base itself first when
-// tryBase); a finished data file (named) with its header naming the file it
-// becomes. The name it got into out, or false when it could not be renamed.
-bool MoveToFreeName(const char* base, bool tryBase, bool named, char* out) {
-  for (int n = tryBase ? 0 : 1; n <= kMaxSuffix; ++n) {
-    const bool fits = n == 0 ? Compose(out, "%s", base) : Compose(out, "%s.%d", base, n);
-    if (!fits) return false;
-    switch (named ? GiveName(out) : pl::RenameNoReplace(WavixPaths.TmpPath, out)) {
-      case pl::RenameResult::Renamed: return true;
-      case pl::RenameResult::TargetExists: continue;
-      case pl::RenameResult::Failed: return false;
+// The suffixes of "<base>.N" from the first one not yet known to be taken.
+long long& NextSuffix(const char* base) { return gNextSuffix.try_emplace(base, 1).first->second; }
+
+// Renames the file at from, not the run's, to the first free
+// "<TmpPath>.N": a temporary name still, never a data file's. The name it
+// got into out.
+Naming MoveAside(const char* from, char* out) {
+  const char* base = WavixPaths.TmpPath;
+  for (long long& n = NextSuffix(base);; ++n) {
+    if (!Compose(out, "%s.%lld", base, n)) return Naming::Failed;
+    switch (pl::RenameNoReplace(from, out, Dir())) {
+      case pl::RenameResult::Renamed:
+        ++n;
+        return Naming::Named;
+      case pl::RenameResult::TargetExists:
+        continue;
+      case pl::RenameResult::Failed:
+        return Naming::Failed;
     }
   }
-  return false;
+}
+
+// Gives the run's Wavix.tmp the name base, or when that is taken the first
+// free "<base>.N" (only those when !tryBase). The name it got into out.
+// Failed or Taken as GiveName.
+Naming NameOwnFile(const char* base, bool tryBase, char* out) {
+  if (tryBase) {
+    const Naming r = Compose(out, "%s", base) ? GiveName(out, base) : Naming::Failed;
+    if (r != Naming::TargetExists) return r;
+  }
+  for (long long& n = NextSuffix(base);; ++n) {
+    if (!Compose(out, "%s.%lld", base, n)) return Naming::Failed;
+    const Naming r = GiveName(out, base);
+    if (r == Naming::TargetExists) continue;
+    if (r == Naming::Named) ++n;
+    return r;
+  }
 }
 
 void NextFileNumber() {
@@ -172,10 +316,10 @@ void NextFileNumber() {
   WavixMakeOutputFileName();
 }
 
-// Cuts Wavix.tmp back to the size a failed write found it at, when that could
-// not be done at once; false while it still cannot be done.
+// Cuts the run's Wavix.tmp back to the size a failed write found it at,
+// when that could not be done at once; false while it still cannot be done.
 bool CutBack() {
-  if (gRestoreSize >= 0 && !pl::TruncateFile(WavixPaths.TmpPath, gRestoreSize)) return false;
+  if (gRestoreSize >= 0 && !pl::TruncateDescriptor(gTmpFd, gRestoreSize)) return false;
   gRestoreSize = -1;
   return true;
 }
@@ -183,14 +327,14 @@ bool CutBack() {
 // After a failed write: Wavix.tmp cut back to its size before the failing
 // buffer or record, now or before anything more is written to it.
 void CutAfterFailure() {
-  gRestoreSize = pl::TruncateFile(WavixPaths.TmpPath, gSizeBefore) ? -1 : gSizeBefore;
+  gRestoreSize = pl::TruncateDescriptor(gTmpFd, gSizeBefore) ? -1 : gSizeBefore;
 }
 
-// Wavix.tmp opened for appending, with its size in gSizeBefore; null when it
-// cannot be opened or cut back to what it held before a failed write.
+// The run's Wavix.tmp opened at its end, with its size in gSizeBefore; null
+// when it cannot be opened or cut back to what it held before a failed write.
 FILE* OpenForAppend() {
   if (!CutBack()) return nullptr;
-  FILE* fp = pl::OpenStream(WavixPaths.TmpPath, "a+b");
+  FILE* fp = pl::OpenDescriptorStream(gTmpFd, true);
   pl::FileStatus status;
   if (fp && pl::DescriptorStatus(pl::StreamDescriptor(fp), &status)) {
     gSizeBefore = status.size;
@@ -200,8 +344,8 @@ FILE* OpenForAppend() {
   return nullptr;
 }
 
-// Appends the end record to Wavix.tmp; false, with the file as it was, when
-// it cannot be written.
+// Appends the end record to the run's Wavix.tmp; false, with the file as it
+// was, when it cannot be written.
 bool AppendEndRecord() {
   FILE* fp = OpenForAppend();
   if (!fp) return false;
@@ -211,10 +355,13 @@ bool AppendEndRecord() {
   return written;
 }
 
-// The descriptor of the file being filled, closed: the file has ended.
+// The run's Wavix.tmp let go of: it has ended, under its final name or
+// elsewhere.
 void ReleaseTmpFile() {
   pl::CloseDescriptor(gTmpFd);
   gTmpFd = -1;
+  gTmpBuffers = 0;
+  gEmptyLeft = false;
 }
 
 // What the run knew of its temporary file, forgotten: no file waits in it.
@@ -222,84 +369,138 @@ void ForgetTmpFile() {
   gPendingTarget[0] = '\0';
   gPendingEnd = false;
   gRestoreSize = -1;
-  gEmptyLeft = false;
   ReleaseTmpFile();
 }
 
 // A file the run has ended that still lies under the temporary name gets its
 // end record (when it still lacks it) and its final name, or the first free
-// "<name>.N". True when no such file waits any more (also when none did);
-// false while it still cannot be done.
+// "<name>.N". True when no such file waits any more (also when none did, and
+// when it was taken away, which is said); false while it still cannot be
+// done.
 bool FinishWaitingFile() {
   if (gPendingTarget[0] == '\0') return true;
-  if (!KvFileExists(WavixPaths.TmpPath)) {
+  pl::PathIdentity named;
+  std::string why;
+  if (!OursAtTmp(&named, &why)) {
+    TellTakenFile(gPendingTarget, named, why);
     ForgetTmpFile();
     return true;
   }
   if (gPendingEnd && !AppendEndRecord()) return false;
   gPendingEnd = false;
   char saved[kWavixTextSize];
-  if (!MoveToFreeName(gPendingTarget, true, true, saved)) return false;
-  gPendingTarget[0] = '\0';
-  WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file saved as %s.", saved);
+  switch (NameOwnFile(gPendingTarget, true, saved)) {
+    case Naming::Named:
+      WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file saved as %s.", saved);
+      break;
+    case Naming::Taken:
+      break;
+    case Naming::TargetExists:
+    case Naming::Failed:
+      return false;
+  }
+  ForgetTmpFile();
   return true;
 }
 
-// Before a new file starts, Wavix.tmp must be free, so that creating the new
-// file never truncates data. A file the run has ended is finished as above.
-// A file that was never finished (what an earlier run left, cut off by a stop
-// or a crash) is kept as the first free "Wavix.tmp.N": under a temporary name
-// still, never under a data file's. An empty one is reused. False when that
-// cannot be done now.
-bool SetAsideTmpFile() {
-  const char* tmp = WavixPaths.TmpPath;
-  if (!KvFileExists(tmp)) {
-    ForgetTmpFile();
-    return true;
-  }
+// Before a new file starts, the temporary name must be free, so that the new
+// file is created where nothing lies and never truncates data. A file the
+// run has ended is finished as above. Any other file there is not the run's
+// (what an earlier run left, cut off by a stop or a crash, or what another
+// program put there): it is kept as the first free "Wavix.tmp.N", under a
+// temporary name still, never under a data file's, and said not to be the
+// run's. An empty one is removed. False when that cannot be done now.
+bool ClearTmpName() {
   if (gPendingTarget[0] != '\0') return FinishWaitingFile();
-  CutBack();  // what a failed write of this run left; the rest stays as it is
+  const char* tmp = WavixPaths.TmpPath;
   pl::FileStatus status;
-  if (!pl::PathStatus(tmp, &status)) return false;
-  if (status.size == 0) return true;
+  if (!pl::PathStatus(tmp, &status, Dir())) return true;  // nothing there: the creation tells
+  if (status.size == 0 && status.isRegular && pl::RemoveFile(tmp, nullptr, Dir())) return true;
   char saved[kWavixTextSize];
-  if (!MoveToFreeName(tmp, false, false, saved)) return false;
-  gRestoreSize = -1;
-  WavixSendMessage(1, 1, 0, "Wavix.tmp of an unfinished file saved as %s.", saved);
+  if (MoveAside(tmp, saved) != Naming::Named) return false;
+  WavixSendMessage(1, 1, 0, "Wavix.tmp of an unfinished file saved as %s: this run did not make it.", saved);
   return true;
+}
+
+// A new Wavix.tmp of the run's own, made where nothing lay, into gTmpFd;
+// or the run's empty one that a failed first buffer left (gEmptyLeft), cut
+// back to nothing. A file that comes in the way between the clearing and
+// the creation is cleared too. False when no file can be had.
+bool StartTmpFile() {
+  if (gTmpFd >= 0 && gPendingTarget[0] == '\0') {
+    if (gEmptyLeft && OursAtTmp()) {
+      gRestoreSize = 0;
+      if (!CutBack()) return false;
+      gEmptyLeft = false;
+      return true;
+    }
+    // A finished file of the run's that had no name to take (its path did
+    // not fit): kept under a temporary name.
+    char saved[kWavixTextSize];
+    if (!gEmptyLeft && OursAtTmp()) {
+      if (MoveAside(WavixPaths.TmpPath, saved) != Naming::Named) return false;
+      WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file saved as %s.", saved);
+    }
+    ReleaseTmpFile();
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!ClearTmpName()) return false;
+    bool exists = false;
+    gTmpFd = pl::CreateNewFile(WavixPaths.TmpPath, Dir(), &exists);
+    if (gTmpFd >= 0) {
+      gTmpBuffers = 0;
+      gEmptyLeft = false;
+      gRestoreSize = -1;
+      return true;
+    }
+    if (!exists) return false;
+  }
+  return false;
 }
 
 // A new file whose first buffer could not be written holds nothing: it is
-// removed at once, or, when it cannot be, when the run leaves it.
+// removed at once, or, when it cannot be, started again by the next buffer
+// or removed when the run leaves it. One that is not at its name any more
+// is only let go of.
 void RemoveEmptyTmpFile() {
-  gEmptyLeft = !(gRestoreSize < 0 && pl::RemoveFile(WavixPaths.TmpPath));
+  if (!OursAtTmp() || (gRestoreSize < 0 && pl::RemoveFile(WavixPaths.TmpPath, nullptr, Dir()))) {
+    ReleaseTmpFile();
+    gRestoreSize = -1;
+    return;
+  }
+  gEmptyLeft = true;
 }
 
-// The temporary file is about to move elsewhere (new paths): a file the run
-// ended that still waits in the old one gets its last try, and one that
-// stays there is named in a warning; so is one that holds no buffer (what a
-// failed write left) and cannot be removed. No Wavix.tmp is left behind
-// unsaid. What the run knew of the old file is forgotten.
+// The temporary file is about to move elsewhere (new paths, another
+// folder): a file the run ended that still waits in the old one gets its
+// last try, and one that stays there is named in a warning; so is one that
+// holds no buffer (what a failed write left) and cannot be removed. No
+// Wavix.tmp of the run's is left behind unsaid. What the run knew of the
+// old file is forgotten.
 void LeaveTmpFile() {
   const char* tmp = WavixPaths.TmpPath;
   if (!FinishWaitingFile()) {
     const char* state = gPendingEnd ? " without its end record" : ", complete";
     WavixSendMessage(1, 1, 0, "Wavix.tmp of an earlier file left as %s%s (it was to be %s).", tmp, state,
                      gPendingTarget);
-  } else {
+  } else if (gEmptyLeft && OursAtTmp()) {
     const bool cut = CutBack();  // a failed write's bytes, when they could not be taken off at once
     pl::FileStatus status;
     std::string why = "it could not be cut back";
-    if (gEmptyLeft && pl::PathStatus(tmp, &status) && !(cut && status.size == 0 && pl::RemoveFile(tmp, &why)))
+    if (!(cut && pl::DescriptorStatus(gTmpFd, &status) && status.size == 0 && pl::RemoveFile(tmp, &why, Dir())))
       WavixSendMessage(1, 1, 0, "Wavix.tmp of no buffer left as %s (%s).", tmp, why.c_str());
   }
   ForgetTmpFile();
 }
 
+// The held folder let go of; a file of the run's that still lies in it is
+// left first (LeaveTmpFile), while the folder can still be reached.
 void ReleaseDirectory() {
+  if (gTmpFd >= 0 || gPendingTarget[0] != '\0') LeaveTmpFile();
   pl::CloseDescriptor(gHeldFd);
   gHeldFd = -1;
   gHeldPath[0] = '\0';
+  gNextSuffix.clear();
 }
 
 // This process holds path already (an earlier run of its own).
@@ -308,53 +509,87 @@ bool HoldsDirectory(const char* path) {
          pl::PathNames(path, gHeldFd) == pl::PathIdentity::Same;
 }
 
-// Holds the directory at path for this process's runs, in place of the one
-// held before; false, with nothing changed, when another recorder holds it.
-// A directory that cannot be held (no lock on its file system) is used all
-// the same.
-bool HoldDirectory(const char* path) {
-  if (HoldsDirectory(path)) return true;
-  int fd = -1;
-  if (pl::HoldDirectory(path, &fd) == pl::HoldResult::HeldElsewhere) return false;
+// The directory just opened (fd, with the hold's result) becomes the folder
+// this process holds, in place of the one held before. A file system that
+// takes no lock on it is said: the folder is used all the same.
+void Adopt(const char* path, int fd, pl::HoldResult held) {
   ReleaseDirectory();
   gHeldFd = fd;
-  if (fd >= 0) KvStrCopy(gHeldPath, path, sizeof gHeldPath);
-  return true;
+  KvStrCopy(gHeldPath, path, sizeof gHeldPath);
+  if (held == pl::HoldResult::Unlocked)
+    WavixSendMessage(1, 0, 0, "Directory %s cannot be locked on its file system: another recorder could record in "
+                     "it too.", FolderName(path).c_str());
 }
 
-// The run's dated directory that could not be made, or that was taken away,
-// made now when it can be: the run records in it from then on. A failure is
-// reported only when asked for (the first try); later tries are silent.
+// Holds the directory at path for this process's runs: Locked (also when it
+// is held already) or Unlocked when it is held now; HeldElsewhere (another
+// recorder has it) or Failed (it could not be opened, the reason in *why)
+// change nothing.
+pl::HoldResult Hold(const char* path, std::string* why) {
+  if (HoldsDirectory(path)) return pl::HoldResult::Locked;
+  int fd = -1;
+  const pl::HoldResult held = pl::HoldDirectory(path, &fd, why);
+  if (held == pl::HoldResult::Locked || held == pl::HoldResult::Unlocked) Adopt(path, fd, held);
+  return held;
+}
+
+// The run's folder cannot be written into now: it is made and held before
+// the next file, as soon as it can be; each buffer is left out until then.
+void DirectoryDue(const char* directory, DueFor why) {
+  KvStrCopy(gDueDirectory, directory, sizeof gDueDirectory);
+  gDueFor = why;
+}
+
+void TellCannotMake(const char* directory, const char* why) {
+  WavixSendMessage(1, 1, 0, "Could not create directory %s: %s.  Buffers are left out until it can be made.",
+                   FolderName(directory).c_str(), why);
+}
+
+void TellCannotOpen(const char* directory, const std::string& why) {
+  WavixSendMessage(1, 1, 0, "Could not open directory %s: %s.  Buffers are left out until it can be opened.",
+                   FolderName(directory).c_str(), why.c_str());
+}
+
+// The run's folder that could not be written into, made and held now when it
+// can be: the run records in it from then on, and the log says how it came
+// back (made by the run, made again by another program, or opened). A
+// failure is reported only when asked for (the first try); later tries are
+// silent.
 void MakeDueDirectory(bool tell) {
-  if (gDueDirectory[0] == '\0') return;
-  if (std::strcmp(gDueDirectory, WavixPaths.OutputDirectory) != 0) {
+  const char* directory = gDueDirectory;
+  if (directory[0] == '\0') return;
+  if (std::strcmp(directory, WavixPaths.OutputDirectory) != 0) {
     gDueDirectory[0] = '\0';  // the paths went elsewhere
     return;
   }
   std::string why;
-  if (!pl::MakeDirectory(gDueDirectory, &why) && !IsDirectory(gDueDirectory)) {
-    if (tell)
-      WavixSendMessage(1, 1, 0, "Could not create directory %s: %s.  Buffers are left out until it can be made.",
-                       gDueDirectory, why.c_str());
+  const bool made = pl::MakeDirectory(directory, &why);
+  if (!made && !IsDirectory(directory)) {
+    gDueFor = DueFor::Missing;
+    if (tell) TellCannotMake(directory, why.c_str());
     return;
   }
-  // One that another recorder made meanwhile, and holds, is not shared.
-  if (!HoldDirectory(gDueDirectory)) {
-    if (tell)
-      WavixSendMessage(1, 1, 0, "Could not create directory %s: another recorder holds it.  Buffers are left out "
-                       "until it can be made.", gDueDirectory);
-    return;
+  switch (Hold(directory, &why)) {
+    case pl::HoldResult::HeldElsewhere:
+      // One that another recorder made meanwhile, and holds, is not shared.
+      if (tell) TellCannotMake(directory, "another recorder holds it");
+      return;
+    case pl::HoldResult::Failed:
+      if (made) gDueFor = DueFor::Unopened;
+      if (tell) TellCannotOpen(directory, why);
+      return;
+    case pl::HoldResult::Locked:
+    case pl::HoldResult::Unlocked:
+      break;
   }
-  WavixSendMessage(0, 0, 0, "Directory %s created; recording resumes.", gDueDirectory);
+  const std::string name = FolderName(directory);
+  if (made)
+    WavixSendMessage(0, 0, 0, "Directory %s created; recording resumes.", name.c_str());
+  else if (gDueFor == DueFor::Missing)
+    WavixSendMessage(0, 0, 0, "Directory %s made again by another program; recording resumes.", name.c_str());
+  else
+    WavixSendMessage(0, 0, 0, "Directory %s opened; recording resumes.", name.c_str());
   gDueDirectory[0] = '\0';
-}
-
-// "with 2 buffers from Buffer[0000000004]": what the file being filled holds.
-std::string HeldBuffers() {
-  const int n = WavixAcqState.BufferInFile;
-  char text[80];
-  std::snprintf(text, sizeof text, "with %d buffer%s from Buffer[%010u]", n, Plural(n), gTmpFirstBuffer);
-  return text;
 }
 
 // The run's dated directory was taken away (moved, removed or replaced)
@@ -379,70 +614,71 @@ void CheckOutputDirectory() {
   else
     WavixSendMessage(1, 1, 0, "Directory %s is gone: another %s has its name.", directory,
                      IsDirectory(directory) ? "directory" : "file");
-  const std::string to = now.empty() ? std::string(" and is lost") : " to " + now + "/Wavix.tmp";
-  if (WavixAcqState.BufferInFile > 0) {
+  const std::string file = pl::DescriptorPath(gTmpFd);
+  const std::string to = file.empty() ? std::string(" and is lost") : " to " + file;
+  if (WavixAcqState.BufferInFile > 0 && gTmpFd >= 0) {
     WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, went with it%s.", WavixPaths.OutputFileName,
                      HeldBuffers().c_str(), to.c_str());
     WavixAcqState.BufferInFile = 0;
     NextFileNumber();
   } else if (gPendingTarget[0] != '\0') {
-    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s went with it%s.", gPendingTarget, to.c_str());
+    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, went with it%s.", gPendingTarget, HeldBuffers().c_str(),
+                     to.c_str());
   }
   ForgetTmpFile();
   ReleaseDirectory();
-  KvStrCopy(gDueDirectory, directory, sizeof gDueDirectory);
+  DirectoryDue(directory, DueFor::Missing);
   MakeDueDirectory(true);
 }
 
-// The Wavix.tmp being filled was taken away (removed, moved, or replaced by
-// another file) since its last buffer: said, with its buffers and where it
-// went when that can be told. Its buffers are not in this run's files; the
-// next buffer starts a new file, which takes the next number.
+// The run's Wavix.tmp being filled was taken away (removed, moved, or
+// replaced by another file) since its last buffer: said, with its buffers
+// and where it went when that can be told. Its buffers are not in this
+// run's files; the next buffer starts a new file, which takes the next
+// number.
 void CheckTmpFile() {
   WavixAcqStateStruct& a = WavixAcqState;
   if (a.BufferInFile <= 0 || gTmpFd < 0) return;
+  pl::PathIdentity named;
   std::string why;
-  const pl::PathIdentity named = pl::PathNames(WavixPaths.TmpPath, gTmpFd, &why);
-  if (named == pl::PathIdentity::Same) return;
-  const std::string now = pl::DescriptorPath(gTmpFd);
-  const char* name = WavixPaths.OutputFileName;
-  const std::string held = HeldBuffers();
-  if (!now.empty())
-    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, was moved to %s.", name, held.c_str(), now.c_str());
-  else if (named == pl::PathIdentity::Missing)
-    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, is gone (%s): those buffers are lost.", name, held.c_str(),
-                     why.c_str());
-  else
-    WavixSendMessage(1, 1, 0, "Wavix.tmp of %s, %s, was replaced by another file: those buffers are lost.", name,
-                     held.c_str());
+  if (OursAtTmp(&named, &why)) return;
+  TellTakenFile(WavixPaths.OutputFileName, named, why);
   a.BufferInFile = 0;
   ForgetTmpFile();
   NextFileNumber();
 }
 
-enum class Finished { Renamed, SavedAside, Kept };
+enum class Finished { Renamed, SavedAside, Kept, Taken };
 
 Finished FinishTmpFile(const char* target) {
-  const pl::RenameResult r = target && target[0] ? GiveName(target) : pl::RenameResult::Failed;
-  if (r == pl::RenameResult::Renamed) {
+  char saved[kWavixTextSize];
+  const bool named = target && target[0];
+  // Nothing of the run's to name: a file the run did not make never gets a
+  // data file's name.
+  const Naming r = named && gTmpFd >= 0 ? NameOwnFile(target, true, saved) : Naming::Failed;
+  if (r == Naming::Named && std::strcmp(saved, target) == 0) {
     char line[kWavixTextSize + 32];
     std::snprintf(line, sizeof line, "Wavix.tmp renamed to %s ... \n", target);
     WavixInfoPrint(line);
+    ReleaseTmpFile();
     return Finished::Renamed;
   }
-  if (r == pl::RenameResult::TargetExists) {
-    char saved[kWavixTextSize];
-    if (MoveToFreeName(target, false, true, saved)) {
-      WavixSendMessage(1, 1, 3, "Rename failed.  File %s already exists.  Wavix.tmp saved as %s.",
-                       target, saved);
-      return Finished::SavedAside;
-    }
-    WavixSendMessage(1, 1, 3, "Rename failed.  File %s already exists.", target);
-  } else {
-    WavixHostMessage(1, 1, 3, "Wavix.tmp rename failed");
+  if (r == Naming::Named) {
+    WavixSendMessage(1, 1, 3, "Rename failed.  File %s already exists.  Wavix.tmp saved as %s.", target, saved);
+    ReleaseTmpFile();
+    return Finished::SavedAside;
   }
-  KvStrCopy(gPendingTarget, target ? target : "", sizeof gPendingTarget);
-  if (gPendingTarget[0] != '\0') WavixSendMessage(1, 1, 0, "%s waits as Wavix.tmp for its name.", gPendingTarget);
+  if (r == Naming::Taken) {
+    ReleaseTmpFile();
+    return Finished::Taken;
+  }
+  if (named && gTmpFd >= 0 && Exists(target))
+    WavixSendMessage(1, 1, 3, "Rename failed.  File %s already exists.", target);
+  else
+    WavixHostMessage(1, 1, 3, "Wavix.tmp rename failed");
+  if (!named || gTmpFd < 0) return Finished::Kept;
+  KvStrCopy(gPendingTarget, target, sizeof gPendingTarget);
+  WavixSendMessage(1, 1, 0, "%s waits as Wavix.tmp for its name.", gPendingTarget);
   return Finished::Kept;
 }
 
@@ -456,15 +692,15 @@ void CountBuffer() {
 }
 
 // After a file's end record: its final name, the trigger's countdown and
-// the next file's number. 1 when the file got its name.
+// the next file's number. 1 when the file got its name, or was taken away
+// (said as such).
 int EndFile() {
   WavixAcqStateStruct& a = WavixAcqState;
   const Finished finished = FinishTmpFile(WavixPaths.OutputFileName);
-  ReleaseTmpFile();
   a.BufferInFile = 0;
-  if (finished != Finished::Kept && a.FilesLeft > 0) --a.FilesLeft;
+  if ((finished == Finished::Renamed || finished == Finished::SavedAside) && a.FilesLeft > 0) --a.FilesLeft;
   NextFileNumber();
-  return finished == Finished::Renamed ? 1 : 0;
+  return finished == Finished::Renamed || finished == Finished::Taken ? 1 : 0;
 }
 
 // The end record of the file being filled could not be written (a full
@@ -478,7 +714,7 @@ int FileWaits() {
                    WavixPaths.OutputFileName, a.BufferInFile, Plural(a.BufferInFile));
   KvStrCopy(gPendingTarget, WavixPaths.OutputFileName, sizeof gPendingTarget);
   gPendingEnd = gPendingTarget[0] != '\0';
-  ReleaseTmpFile();
+  if (!gPendingEnd) ReleaseTmpFile();
   a.BufferInFile = 0;
   NextFileNumber();
   return 0;
@@ -489,6 +725,18 @@ int FileWaits() {
 // 1 when the file got its name.
 int EndFileEarly() { return AppendEndRecord() ? EndFile() : FileWaits(); }
 
+// The buffers left out since the last one saved, named in one line (the
+// warnings of each may not have reached the log: a full disk takes them too).
+void TellLeftOut() {
+  LeftOut& l = gLeftOut;
+  if (l.count == 1)
+    WavixSendMessage(1, 0, 0, "Buffer[%010u] was left out (1 buffer).", l.first);
+  else if (l.count > 1)
+    WavixSendMessage(1, 0, 0, "Buffer[%010u] to Buffer[%010u] were left out (%lld buffers).", l.first, l.last,
+                     l.count);
+  l = LeftOut{};
+}
+
 // A buffer that could not be written is left out of the files, and no file
 // holds a gap: a file the buffer was to start holds nothing and starts again
 // with the next buffer; a file it was to go on ends with the buffers it
@@ -498,6 +746,9 @@ int BufferLost() {
   WavixAcqStateStruct& a = WavixAcqState;
   const unsigned counter = static_cast<unsigned>(a.BufferCounter);
   const char* name = WavixPaths.OutputFileName;
+  LeftOut& l = gLeftOut;
+  if (l.count++ == 0) l.first = counter;
+  l.last = counter;
   if (gHeaderDue) {
     a.BufferInFile = 0;
     WavixSendMessage(1, 1, 0, "Buffer[%010u] left out.  %s starts with the next buffer that can be written.",
@@ -530,6 +781,15 @@ int BufferFailed(FILE* fp, const char* text) {
 
 int WavixMakePaths() {
   WavixPathsStruct& p = WavixPaths;
+  // A folder held for an earlier run that is no longer the output folder, or
+  // that its name no longer names (the working directory changed), is let
+  // go of, and what is known of the names taken is forgotten. Buffers left
+  // out before that no line has named yet are named first.
+  TellLeftOut();
+  if (gHeldFd >= 0 && (std::strcmp(gHeldPath, p.OutputDirectory) != 0 ||
+                       pl::PathNames(gHeldPath, gHeldFd) != pl::PathIdentity::Same))
+    ReleaseDirectory();
+  gNextSuffix.clear();
   char tmp[kWavixTextSize];
   bool ok = Compose(tmp, "%s/%s", p.OutputDirectory, kWavixTmpName);
   // A file waiting for its end record or name gets its last try now; it is
@@ -579,12 +839,14 @@ void WaitForSecond(std::tm from, int ahead) {
 
 }  // namespace
 
-int WavixMakeDatedDirectory() {
+int WavixMakeDatedDirectory(bool restart) {
   std::tm local{};
   pl::GetLocalTime(&local, nullptr);
   char* directory = WavixPaths.OutputDirectory;
   gDueDirectory[0] = '\0';
-  char taken[kWavixTextSize] = "";  // the first folder found held by another recorder
+  // The first folder passed over, and why.
+  char passed[kWavixTextSize] = "";
+  const char* because = "";
   for (int ahead = 0;; ++ahead) {
     std::tm at = local;
     if (ahead > 0) {
@@ -601,23 +863,48 @@ int WavixMakeDatedDirectory() {
     // until then every buffer is lost with a warning, as on a full disk.
     if (!made && !IsDirectory(directory)) {
       ReleaseDirectory();
-      KvStrCopy(gDueDirectory, directory, sizeof gDueDirectory);
-      WavixSendMessage(1, 1, 0, "Could not create directory %s: %s.  Buffers are left out until it can be made.",
-                       directory, why.c_str());
+      DirectoryDue(directory, DueFor::Missing);
+      TellCannotMake(directory, why.c_str());
       return 0;
     }
-    // One that exists already is used as it is (a restart in the same
-    // second; an earlier run's), unless another recorder holds it: two
-    // recorders never write into one folder. The run then takes the next
-    // free second's folder, and starts in that second, so that the folder
-    // still bears its start time.
-    if (!HoldDirectory(directory)) {
-      if (taken[0] == '\0') KvStrCopy(taken, directory, sizeof taken);
+    // Each run records in a folder of its own: one that another recorder
+    // holds is left to it, and one that holds files of an earlier run (of
+    // any recorder; of this process's run before; of the first pass through
+    // the hour the clock goes back) is left as it is. The run then takes the
+    // next free second's folder, and starts in that second, so that the
+    // folder still bears its start time. Only the restart of the run in
+    // progress goes on in the folder it holds.
+    const char* skip = nullptr;
+    if (HoldsDirectory(directory)) {
+      if (!restart && !pl::DirectoryEmpty(directory)) skip = "holds files of an earlier run";
+    } else {
+      int fd = -1;
+      const pl::HoldResult held = pl::HoldDirectory(directory, &fd, &why);
+      if (held == pl::HoldResult::HeldElsewhere) {
+        skip = "is held by another recorder";
+      } else if (held == pl::HoldResult::Failed) {
+        // Not held, so not watched: the run records in it once it can be
+        // opened and held.
+        ReleaseDirectory();
+        DirectoryDue(directory, DueFor::Unopened);
+        TellCannotOpen(directory, why);
+        return made ? 1 : 0;
+      } else if (!made && !pl::DirectoryEmpty(directory)) {
+        pl::CloseDescriptor(fd);
+        skip = "holds files of an earlier run";
+      } else {
+        Adopt(directory, fd, held);
+      }
+    }
+    if (skip) {
+      if (passed[0] == '\0') {
+        KvStrCopy(passed, directory, sizeof passed);
+        because = skip;
+      }
       continue;
     }
-    if (taken[0] != '\0') {
-      WavixSendMessage(1, 0, 0, "Directory %s is held by another recorder: this run records in %s.", taken,
-                       directory);
+    if (passed[0] != '\0') {
+      WavixSendMessage(1, 0, 0, "Directory %s %s: this run records in %s.", passed, because, directory);
       WaitForSecond(local, ahead);
     }
     return made ? 1 : 0;
@@ -627,10 +914,20 @@ int WavixMakeDatedDirectory() {
 int WavixHoldOutputDirectory() {
   if (WavixSettings.OutputFileNaming != kWavixNamingSingle) return 1;
   const char* directory = WavixPaths.OutputDirectory;
-  if (HoldDirectory(directory)) return 1;
-  const std::string where = std::strcmp(directory, ".") == 0 ? pl::CurrentDirectory() : std::string(directory);
+  std::string why;
+  switch (Hold(directory, &why)) {
+    case pl::HoldResult::Locked:
+    case pl::HoldResult::Unlocked:
+      return 1;
+    case pl::HoldResult::Failed:
+      DirectoryDue(directory, DueFor::Unopened);
+      TellCannotOpen(directory, why);
+      return 1;
+    case pl::HoldResult::HeldElsewhere:
+      break;
+  }
   WavixSendMessage(2, 1, 0, "Another recorder is recording in %s: give each recorder its own working folder.",
-                   where.c_str());
+                   FolderName(directory).c_str());
   return 0;
 }
 
@@ -725,12 +1022,15 @@ FILE* WavixOpenTmpFile() {
   MakeDueDirectory(false);
   CheckTmpFile();
   gSizeBefore = 0;
-  gHeaderDue = WavixAcqState.BufferInFile == 0 || !KvFileExists(WavixPaths.TmpPath);
+  gHeaderDue = WavixAcqState.BufferInFile == 0 || gTmpFd < 0;
   if (gDueDirectory[0] != '\0') {
-    // The run's directory is not there for it (yet): nothing is written,
-    // also not into one of that name that another recorder holds.
+    // The run's folder is not there for it (yet): nothing is written, also
+    // not into one of that name that another recorder holds.
   } else if (gHeaderDue) {
-    if (SetAsideTmpFile()) fp = pl::OpenStream(WavixPaths.TmpPath, "w+b");
+    if (StartTmpFile()) {
+      fp = pl::OpenDescriptorStream(gTmpFd, false);
+      if (!fp) RemoveEmptyTmpFile();
+    }
   } else {
     fp = OpenForAppend();
   }
@@ -775,15 +1075,10 @@ int WavixSaveBuffer() {
     return BufferFailed(fp, "Could not write equipment data to .DAT");
   if (a.BufferInFile >= nb - 1 && !KvDatTagDataWrite(fp, kKvDatTagEof, nullptr, 0))
     return BufferFailed(fp, "Could not write EOF to .DAT");
-  if (gHeaderDue) {
-    // A new file: kept known from now on, so that it is noticed when it is
-    // taken away before it is complete.
-    ReleaseTmpFile();
-    gTmpFd = pl::KeepDescriptor(fp);
-    gTmpFirstBuffer = static_cast<unsigned>(a.BufferCounter);
-    gEmptyLeft = false;
-  }
   WavixCloseFile(fp);
+  if (gHeaderDue) gTmpFirstBuffer = static_cast<unsigned>(a.BufferCounter);
+  gTmpBuffers = a.BufferInFile + 1;
+  TellLeftOut();  // recording resumes
 
   std::snprintf(line, sizeof line, "Buffer[%010u], Nbuffer %02d -> Wavix.tmp\n",
                 static_cast<unsigned>(a.BufferCounter), a.BufferInFile);
@@ -795,12 +1090,17 @@ int WavixSaveBuffer() {
 int WavixEndDataFile() {
   WavixAcqStateStruct& a = WavixAcqState;
   if (a.BufferInFile <= 0) return 1;
+  // A file taken away since its last buffer is said, and ends there.
+  if (Saving() && WavixSettings.TriggerActionSave == 1) CheckTmpFile();
+  if (a.BufferInFile <= 0) return 1;
   // Nothing written (naming None, saving off) or nothing left to finish:
   // the file only counts.
-  if (!Saving() || WavixSettings.TriggerActionSave != 1 || !KvFileExists(WavixPaths.TmpPath)) {
+  if (!Saving() || WavixSettings.TriggerActionSave != 1 || gTmpFd < 0) {
     a.BufferInFile = 0;
     if (a.FilesLeft > 0) --a.FilesLeft;
     return 1;
   }
   return EndFileEarly();
 }
+
+void WavixTellLeftOut() { TellLeftOut(); }

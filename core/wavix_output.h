@@ -11,7 +11,9 @@
 // A file that has been written is never overwritten or truncated: a rename
 // never replaces an existing file; a finished file whose name is taken is
 // saved as the first free "<name>.1", "<name>.2", ... (so a Single run keeps
-// "Wavix.dat", "Wavix.dat.1", ...), and its header names the file it became;
+// "Wavix.dat", "Wavix.dat.1", ..., with no end to the suffixes; the next
+// free one is found from the last one taken), and its header names the file
+// it became;
 // a finished file whose rename failed gets its name before a new file starts.
 // A "Wavix.tmp" that was never finished (left by an earlier run that was
 // stopped or killed) is kept as the first free "Wavix.tmp.1", "Wavix.tmp.2",
@@ -32,18 +34,38 @@
 // directory is gone (moved, removed, replaced) says so once, with where it
 // went when that can be told, names the file that went with it, makes the
 // directory again with the same name and records on in it (one that cannot
-// be made is reported, each buffer left out until it can be). A Wavix.tmp
-// removed, moved or replaced while it fills is noticed at the next buffer:
-// its buffers are named, and that buffer starts a new file under the next
-// number. A new file whose first buffer could not be written is removed, or
-// named in a warning when the run leaves it and it cannot be.
+// be made is reported, each buffer left out until it can be; one that
+// another program made meanwhile is used and said as such). A Wavix.tmp
+// removed, moved or replaced while it fills is noticed at the next buffer,
+// or at its rename: its buffers are named, and the next buffer starts a new
+// file under the next number. A new file whose first buffer could not be
+// written is removed, or named in a warning when the run leaves it and it
+// cannot be.
 //
-// One folder, one recorder: a recorder holds its output folder (the run's
-// dated directory, or the working directory with naming Single) with a lock
-// that every other recorder sees and that the system drops when the process
-// ends; the same process's later runs keep using it. A dated directory held
-// by another recorder is left to it: the run takes the next free second's
-// directory and starts in that second.
+// One file, one identity: a file in progress is written only into the file
+// the run created, through the descriptor it was created with, never
+// reopened by a name that may now lead elsewhere; nothing is created but a
+// new file's start, where nothing lies, with its header. The run's files
+// are created and renamed through the folder it holds, so that a folder
+// swapped between a check and a call never leads the call into another.
+// A data file's name goes only to the file the run filled: the rename is
+// checked after it is done, and another file that lay at "Wavix.tmp" then
+// gets a temporary name back and is said not to be the run's.
+//
+// One folder, one recorder, one run: a recorder holds its output folder (the
+// run's dated directory, or the working directory with naming Single) with a
+// lock that every other recorder sees and that the system drops when the
+// process ends. A dated directory held by another recorder is left to it,
+// and one that holds files of an earlier run is left as it is: the run takes
+// the next free second's directory and starts in that second. A folder
+// whose file system takes no lock is used all the same, with one warning; a
+// folder that cannot be opened and held is not written into until it can
+// be, so that the watch over it never lapses.
+//
+// Buffers left out (a full disk, a folder that cannot be had) are named
+// again in one line when recording resumes, and when the run stops:
+// "Buffer[0000000024] to Buffer[0000000048] were left out (25 buffers).",
+// so that the log is complete even when a full disk took the warnings.
 //
 // Every path is bounded to 255 characters; a path that does not fit is left
 // empty (and then fails to open) rather than cut and used.
@@ -93,19 +115,25 @@ int WavixMakePaths();
 const char* WavixMakeOutputFileName();
 // OutputDirectory := the dated name of the current local time, and creates that
 // directory; 1 when it was created. The directory is held for this process's
-// runs (the one held before is let go). One that exists already is used,
-// unless another recorder holds it: then the name of the next second whose
-// directory is free is taken, "Directory %s is held by another recorder:
-// this run records in %s." is logged (1, 0, 0), and the call returns once
-// the clock reads that second. One that cannot be made is reported with its
-// name and the system's reason (1, 1, 0) and is made before the run's first
+// runs (the one held before is let go). One that exists already is used
+// when it is empty, or when it is the one this process holds and restart
+// is true (the restart of the run in progress after an overflow). One that
+// another recorder holds, or that holds files of an earlier run, is left:
+// the name of the next second whose directory is free is taken, "Directory
+// %s is held by another recorder: this run records in %s." or "Directory %s
+// holds files of an earlier run: this run records in %s." is logged
+// (1, 0, 0), and the call returns once the clock reads that second. One that
+// cannot be made, or opened and held, is reported with its name and the
+// system's reason (1, 1, 0) and is made and held before the run's first
 // file as soon as it can be (until then each buffer is lost with a warning).
-int WavixMakeDatedDirectory();
+int WavixMakeDatedDirectory(bool restart = false);
 // With naming Single, holds the output directory (the working directory)
 // for this process's runs, before the board is opened: 1; 0 after the error
 // "Another recorder is recording in %s: give each recorder its own working
 // folder." (2, 1, 0), naming the folder, when another recorder holds it (the
-// host then ends). Any other naming: 1 and nothing else (a dated directory is
+// host then ends). A folder that cannot be opened is reported (1, 1, 0) and
+// held before the first file as soon as it can be; until then each buffer
+// is left out. Any other naming: 1 and nothing else (a dated directory is
 // held when it is made).
 int WavixHoldOutputDirectory();
 // The per-run header: identities, model, GPS, naming, column layout and
@@ -117,22 +145,24 @@ void WavixInitDatHeader();
 // at the stream's position. 1 (also for naming None); 0 after the warning
 // "Could not write updated .DAT header" (1, 1, 3).
 int WavixUpdateDatHeader(FILE* fp);
-// Opens TmpPath: a new file (create or truncate, after finishing or moving
-// aside a file there that holds data) when BufferInFile is 0 or the file is
-// missing, otherwise for appending. First the run's directory and the file
-// being filled are looked at, and what was taken away is said and made good
-// (see above). Null after the warning "unable to open Wavix.tmp".
+// The stream of the run's Wavix.tmp: a new file (created where nothing lies,
+// after finishing a file of the run's that waits there, or setting aside
+// another one) when BufferInFile is 0 or the run has none, otherwise its
+// file in progress, at its end. First the run's directory and the file being
+// filled are looked at, and what was taken away is said and made good (see
+// above). Null after the warning "unable to open Wavix.tmp".
 FILE* WavixOpenTmpFile();
 // Closes the stream. 1.
 int WavixCloseFile(FILE* fp);
-// Renames the temporary file to target without replacing anything; 1 after the
-// info line "Wavix.tmp renamed to %s ... \n". When target exists the file is
-// saved under the first free "<target>.N" and the warning (1, 1, 3) "Rename
-// failed.  File %s already exists." names where it went; a failed rename sends
-// "Wavix.tmp rename failed" (1, 1, 3), then "<target> waits as Wavix.tmp for
-// its name." (1, 1, 0), and the file gets its name before the next file
-// starts. 0 in both cases. The header of a data file names the file it
-// becomes.
+// Renames the run's Wavix.tmp to target without replacing anything; 1 after
+// the info line "Wavix.tmp renamed to %s ... \n". When target exists the file
+// is saved under the first free "<target>.N" and the warning (1, 1, 3)
+// "Rename failed.  File %s already exists." names where it went; a failed
+// rename sends "Wavix.tmp rename failed" (1, 1, 3), then "<target> waits as
+// Wavix.tmp for its name." (1, 1, 0), and the file gets its name before the
+// next file starts. 0 in these cases, and after "Wavix.tmp rename failed"
+// when the run has no file of its own at Wavix.tmp. The header of a data
+// file names the file it becomes.
 int WavixRenameTmpFile(const char* target);
 // Deletes nothing: sends "Wavix.tmp delete not implemented yet" (1, 1, 3). 1.
 int WavixDeleteTmpFile();
@@ -151,3 +181,8 @@ int WavixSaveBuffer();
 // number. 1; 0 after a warning (an end record that cannot be written now is
 // written, and the file named, before the next file starts).
 int WavixEndDataFile();
+// The buffers left out since the last one saved, named in one line (1, 0, 0)
+// when there are any: "Buffer[%010u] to Buffer[%010u] were left out (%lld
+// buffers)." or "Buffer[%010u] was left out (1 buffer)."; the count starts
+// again. Called when a run stops; a buffer saved does it too.
+void WavixTellLeftOut();

@@ -1,6 +1,7 @@
 // Files and directories of the platform layer, over the POSIX calls.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,17 +36,73 @@ OpenFile* Find(FILE* fp) {
   return nullptr;
 }
 
+// The descriptors made by CreateNewFile, with the path each was created at.
+struct KeptFile {
+  int fd;
+  std::string path;
+};
+std::vector<KeptFile> gKept;
+
+const char* KeptPath(int fd) {
+  for (const KeptFile& k : gKept)
+    if (k.fd == fd) return k.path.c_str();
+  return "";
+}
+
 const char* PathOfDescriptor(int fd) {
   for (const OpenFile& f : gOpen)
     if (fileno(f.fp) == fd) return f.path.c_str();
   return nullptr;
 }
 
+// A rule's taking away, done to the file at path just before the call.
+void TakeAwayNow(filefault::TakeAway how, const char* path) {
+  const std::string file = path ? path : "";
+  switch (how) {
+    case filefault::TakeAway::None:
+      return;
+    case filefault::TakeAway::Remove:
+      unlink(file.c_str());
+      return;
+    case filefault::TakeAway::Replace: {
+      unlink(file.c_str());
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        static const char kOther[] = "another program's file\n";
+        const ssize_t written = write(fd, kOther, sizeof kOther - 1);
+        static_cast<void>(written);
+        close(fd);
+      }
+      return;
+    }
+    case filefault::TakeAway::SwapFolder: {
+      const std::size_t slash = file.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+      if (rename(folder.c_str(), (folder + ".old").c_str()) == 0) mkdir(folder.c_str(), 0777);
+      return;
+    }
+  }
+}
+
+// The rule that fails this call, or nullptr; a rule that takes the file away
+// does so now and lets the call run.
 const filefault::Rule* Fault(Op op, const char* path, const char* other = nullptr) {
   filefault::CallInfo info{op};
   info.path = path;
   info.other = other;
-  return filefault::Check(info);
+  const filefault::Rule* rule = filefault::Check(info);
+  if (!rule || rule->takeAway == filefault::TakeAway::None) return rule;
+  TakeAwayNow(rule->takeAway, path);
+  return nullptr;
+}
+
+// Where a call on path goes: relative to the held directory dir (its last
+// component), or the path as it stands (dir -1).
+int AtDirectory(int dir) { return dir >= 0 ? dir : AT_FDCWD; }
+const char* InDirectory(const char* path, int dir) {
+  if (dir < 0) return path;
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
 }
 
 void StatusOf(const struct stat& st, FileStatus* out) {
@@ -75,9 +132,10 @@ bool DescriptorStatus(int fd, FileStatus* out) {
   return true;
 }
 
-bool PathStatus(const char* path, FileStatus* out) {
+bool PathStatus(const char* path, FileStatus* out, int dir) {
   struct stat st;
-  if (!path || !out || Fault(Op::Status, path) || stat(path, &st) != 0) return false;
+  if (!path || !out || Fault(Op::Status, path) || fstatat(AtDirectory(dir), InDirectory(path, dir), &st, 0) != 0)
+    return false;
   StatusOf(st, out);
   return true;
 }
@@ -166,30 +224,33 @@ bool CloseStream(FILE* fp) {
   return closed && !refused;
 }
 
-RenameResult RenameNoReplace(const char* from, const char* to) {
+RenameResult RenameNoReplace(const char* from, const char* to, int dir) {
   if (!from || !to) return RenameResult::Failed;
   bool unsupported = false;
   if (const filefault::Rule* rule = Fault(Op::Rename, from, to)) {
     if (!rule->noReplaceUnsupported) return RenameResult::Failed;
     unsupported = true;
   }
+  const int at = AtDirectory(dir);
+  const char* oldName = InDirectory(from, dir);
+  const char* newName = InDirectory(to, dir);
   if (!unsupported) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return RenameResult::Renamed;
+    if (renameat2(at, oldName, at, newName, RENAME_NOREPLACE) == 0) return RenameResult::Renamed;
     if (errno == EEXIST) return RenameResult::TargetExists;
     if (!Unsupported(errno)) return RenameResult::Failed;
   }
   // No no-replace rename here: a hard link never replaces an existing name
   // either, and the old name goes once the new one is in place.
-  if (link(from, to) == 0) {
-    if (unlink(from) == 0) return RenameResult::Renamed;
-    unlink(to);
+  if (linkat(at, oldName, at, newName, 0) == 0) {
+    if (unlinkat(at, oldName, 0) == 0) return RenameResult::Renamed;
+    unlinkat(at, newName, 0);
     return RenameResult::Failed;
   }
   if (errno == EEXIST) return RenameResult::TargetExists;
   if (!Unsupported(errno)) return RenameResult::Failed;
   // Neither (a file system without hard links): test, then rename.
-  if (access(to, F_OK) == 0) return RenameResult::TargetExists;
-  return std::rename(from, to) == 0 ? RenameResult::Renamed : RenameResult::Failed;
+  if (faccessat(at, newName, F_OK, 0) == 0) return RenameResult::TargetExists;
+  return renameat(at, oldName, at, newName) == 0 ? RenameResult::Renamed : RenameResult::Failed;
 }
 
 bool TruncateFile(const char* path, long long size) {
@@ -197,11 +258,26 @@ bool TruncateFile(const char* path, long long size) {
   return truncate(path, static_cast<off_t>(size)) == 0;
 }
 
-bool RemoveFile(const char* path, std::string* why) {
+bool RemoveFile(const char* path, std::string* why, int dir) {
   if (!path) return false;
-  const int error = Fault(Op::Remove, path) ? EIO : unlink(path) == 0 ? 0 : errno;
+  const int error =
+      Fault(Op::Remove, path) ? EIO : unlinkat(AtDirectory(dir), InDirectory(path, dir), 0) == 0 ? 0 : errno;
   if (error != 0 && why) *why = std::strerror(error);
   return error == 0;
+}
+
+bool DirectoryEmpty(const char* path) {
+  DIR* d = path ? opendir(path) : nullptr;
+  if (!d) return false;
+  bool empty = true;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  closedir(d);
+  return empty;
 }
 
 std::string CurrentDirectory() {
@@ -209,45 +285,102 @@ std::string CurrentDirectory() {
   return getcwd(path, sizeof path) ? std::string(path) : std::string(".");
 }
 
-int KeepDescriptor(FILE* fp) { return fp ? fcntl(fileno(fp), F_DUPFD_CLOEXEC, 0) : -1; }
-
-void CloseDescriptor(int fd) {
-  if (fd >= 0) close(fd);
+int CreateNewFile(const char* path, int dir, bool* exists) {
+  if (exists) *exists = false;
+  if (!path || Fault(Op::Open, path)) return -1;
+  const int fd = openat(AtDirectory(dir), InDirectory(path, dir), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (exists) *exists = errno == EEXIST;
+    return -1;
+  }
+  gKept.push_back(KeptFile{fd, path});
+  return fd;
 }
 
-PathIdentity PathNames(const char* path, int fd, std::string* why) {
+FILE* OpenDescriptorStream(int fd, bool atEnd) {
+  const char* path = KeptPath(fd);
+  if (fd < 0 || Fault(Op::Open, path)) return nullptr;
+  // A descriptor of its own, so that closing the stream leaves fd open; it
+  // shares fd's position, which is set here for every stream.
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return nullptr;
+  FILE* fp = fdopen(own, "r+b");
+  if (!fp) {
+    close(own);
+    return nullptr;
+  }
+  const off_t offset = lseek(own, 0, atEnd ? SEEK_END : SEEK_SET);
+  if (offset < 0) {
+    std::fclose(fp);
+    return nullptr;
+  }
+  gOpen.push_back(OpenFile{fp, path, static_cast<long long>(offset)});
+  return fp;
+}
+
+bool TruncateDescriptor(int fd, long long size) {
+  if (fd < 0 || size < 0 || Fault(Op::Truncate, KeptPath(fd))) return false;
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+void CloseDescriptor(int fd) {
+  if (fd < 0) return;
+  for (auto it = gKept.begin(); it != gKept.end(); ++it) {
+    if (it->fd == fd) {
+      gKept.erase(it);
+      break;
+    }
+  }
+  close(fd);
+}
+
+PathIdentity PathNames(const char* path, int fd, std::string* why, int dir) {
   struct stat held, named;
   if (!path || fd < 0 || fstat(fd, &held) != 0) return PathIdentity::Missing;
-  if (stat(path, &named) != 0) {
+  if (fstatat(AtDirectory(dir), InDirectory(path, dir), &named, 0) != 0) {
     if (why) *why = std::strerror(errno);
     return PathIdentity::Missing;
   }
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? PathIdentity::Same : PathIdentity::Other;
 }
 
-std::string DescriptorPath(int fd) {
-  struct stat st;
+std::string DescriptorPath(int fd, bool* linked) {
+  struct stat held;
+  if (linked) *linked = false;
+  if (fd < 0 || fstat(fd, &held) != 0) return "";
+  if (linked) *linked = held.st_nlink > 0;
   // A file or directory that lost its last name has none to give.
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) return "";
+  if (held.st_nlink == 0) return "";
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   char path[PATH_MAX];
   const ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
   if (n <= 0 || path[0] != '/') return "";
-  return std::string(path, static_cast<std::size_t>(n));
+  // The system gives the name the file was last reached by, marked
+  // " (deleted)" when that name was removed while another link is left: only
+  // a path that names the file now tells where it is.
+  const std::string where(path, static_cast<std::size_t>(n));
+  struct stat named;
+  if (stat(where.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) return "";
+  return where;
 }
 
 HoldResult HoldDirectory(const char* path, int* fd, std::string* why) {
   if (!path || !fd) return HoldResult::Failed;
+  if (Fault(Op::Open, path)) {
+    if (why) *why = std::strerror(EIO);
+    return HoldResult::Failed;
+  }
   const int d = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d < 0) {
     if (why) *why = std::strerror(errno);
     return HoldResult::Failed;
   }
-  if (flock(d, LOCK_EX | LOCK_NB) == 0) {
+  const int error = Fault(Op::Lock, path) ? ENOLCK : flock(d, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+  if (error == 0) {
     *fd = d;
     return HoldResult::Locked;
   }
-  if (errno == EWOULDBLOCK) {
+  if (error == EWOULDBLOCK) {
     close(d);
     return HoldResult::HeldElsewhere;
   }

@@ -11,7 +11,15 @@
 // Beside them, the calls that tell whether a path still names a file the
 // process holds open (a folder or a file taken away while a run writes into
 // it), where such a file is now, and the lock by which one recorder holds
-// its output folder against every other.
+// its output folder against every other; and the calls that create, write,
+// cut and rename a file through what the process holds, so that a name
+// that now leads elsewhere never leads a write or a rename there.
+//
+// The calls with a `dir` argument take a descriptor of a directory held
+// open (HoldDirectory): only the path's last component is used, relative to
+// that directory wherever it is now, so that a directory moved or replaced
+// between two calls never leads one of them into another. With dir -1 the
+// path is used as it stands.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +44,7 @@ int StreamDescriptor(FILE* fp);
 // The status of an open descriptor, or of the file at path; false when the
 // query fails.
 bool DescriptorStatus(int fd, FileStatus* out);
-bool PathStatus(const char* path, FileStatus* out);
+bool PathStatus(const char* path, FileStatus* out, int dir = -1);
 // Creates one directory (not its parents), mode 0777 under the umask; false
 // when it was not created, also when it exists already, with the system's
 // reason in *why when given ("Input/output error" for a fault rule).
@@ -69,14 +77,17 @@ enum class RenameResult {
 // Renames a file without ever replacing an existing one (a plain POSIX rename
 // would replace it silently). Uses the kernel's no-replace rename, and where
 // the file system refuses that, a hard link and the removal of the old name.
-RenameResult RenameNoReplace(const char* from, const char* to);
+RenameResult RenameNoReplace(const char* from, const char* to, int dir = -1);
 
 // Cuts the file at path to size bytes; false on failure.
 bool TruncateFile(const char* path, long long size);
 
 // Removes the file at path; false, with the system's reason in *why when
 // given ("Input/output error" for a fault rule), when it was not removed.
-bool RemoveFile(const char* path, std::string* why = nullptr);
+bool RemoveFile(const char* path, std::string* why = nullptr, int dir = -1);
+
+// Whether the directory at path can be read and holds no entry.
+bool DirectoryEmpty(const char* path);
 
 // The working directory as an absolute path; "." when it cannot be told.
 std::string CurrentDirectory();
@@ -85,10 +96,19 @@ std::string CurrentDirectory();
 // known to the process whatever becomes of its name. All are close-on-exec,
 // so a program started from here never inherits one.
 //
-// A descriptor of the stream's file that stays open after the stream is
-// closed; -1 on failure.
-int KeepDescriptor(FILE* fp);
-// Closes a descriptor from KeepDescriptor or HoldDirectory; -1 does nothing.
+// Creates a new file at path for reading and writing, never one that exists
+// already: its descriptor, or -1 (*exists true when a file of that name was
+// in the way). The layer remembers the path it was created at, for the fault
+// rules, until CloseDescriptor.
+int CreateNewFile(const char* path, int dir, bool* exists = nullptr);
+// A buffered stream (as OpenStream) of the file open on fd, from
+// CreateNewFile, positioned at its end or at its start: writes go into that
+// file whatever its name now leads to. Closing the stream leaves fd open.
+// Null on failure.
+FILE* OpenDescriptorStream(int fd, bool atEnd);
+// Cuts the file open on fd to size bytes; false on failure.
+bool TruncateDescriptor(int fd, long long size);
+// Closes a descriptor from CreateNewFile or HoldDirectory; -1 does nothing.
 void CloseDescriptor(int fd);
 
 enum class PathIdentity {
@@ -98,11 +118,13 @@ enum class PathIdentity {
 };
 // Whether path still names the file open on fd (same device and inode). For
 // Missing the system's reason goes into *why when given.
-PathIdentity PathNames(const char* path, int fd, std::string* why = nullptr);
-// Where the file or directory open on fd is now: its absolute path; "" when
-// it has none any more (removed, or moved where this process cannot follow
-// it) or that cannot be told.
-std::string DescriptorPath(int fd);
+PathIdentity PathNames(const char* path, int fd, std::string* why = nullptr, int dir = -1);
+// Where the file or directory open on fd is now: its absolute path, when
+// that path names it; "" when it has none (removed from where it was, or
+// moved where this process cannot follow it) or that cannot be told. With
+// linked given: whether it still has a name anywhere (a file removed from
+// its folder may have another link elsewhere).
+std::string DescriptorPath(int fd, bool* linked = nullptr);
 
 enum class HoldResult {
   Locked,         // held, with its lock: no other holder can take it now
@@ -115,7 +137,8 @@ enum class HoldResult {
 // without waiting. The lock is the kernel's (flock on the directory itself,
 // so no file is left behind); it lasts until the descriptor is closed and
 // goes with the process, however that ends. The system's reason for Failed
-// in *why when given.
+// in *why when given ("Input/output error" for an open fault rule; a Lock
+// fault rule answers as a file system that takes no lock).
 HoldResult HoldDirectory(const char* path, int* fd, std::string* why = nullptr);
 
 }  // namespace pl

@@ -1,7 +1,10 @@
 // Fault injection for the file operations of the platform layer: rules that
 // make chosen opens, reads, writes, flushes, closes, renames, truncations, directory
-// creations, status queries or removals fail, so that every failure path of the data
-// files and logs can be driven from a test without touching permissions.
+// creations, status queries, removals or directory locks fail, so that every failure
+// path of the data files and logs can be driven from a test without touching
+// permissions. A rule can instead take the file away just before the call
+// runs (as an operator or another program may at any moment), so that a test
+// can hit the moment between a recorder's check and its act.
 //
 // A rule names an operation and, optionally, a file: "" matches every file,
 // any other text matches a path equal to it or ending in "/" and it ("Wavix.tmp"
@@ -27,6 +30,17 @@ enum class Op : std::uint8_t {
   MakeDirectory,
   Status,
   Remove,
+  Lock,  // the lock of a held directory: refused as on a file system without locks
+};
+
+// What a rule that takes the file away does, just before the call runs, to
+// the file at the call's path (the old name of a rename); the call then runs
+// and does not fail by the rule.
+enum class TakeAway : std::uint8_t {
+  None,        // the rule fails the call
+  Remove,      // the file is removed
+  Replace,     // the file is removed and another one put at its name
+  SwapFolder,  // the file's folder is moved to "<folder>.old" and an empty one made at its name
 };
 
 struct Rule {
@@ -41,6 +55,7 @@ struct Rule {
   // Rename only: instead of failing, the kernel's no-replace rename answers as
   // on a file system that lacks it, so that the fallback is taken.
   bool noReplaceUnsupported = false;
+  TakeAway takeAway = TakeAway::None;
   int skip = 0;
   int times = 1;  // -1: every matching call after the skipped ones
 };

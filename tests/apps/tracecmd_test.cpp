@@ -473,8 +473,11 @@ TEST(TracecmdRecording, ADatedFolderThatCannotBeMadeIsMadeAsSoonAsItCanBe) {
     ++lost;
   }
   EXPECT_GE(lost, 3u);
+  char resumed[128];  // the buffers left out, all named again once recording resumes
+  std::snprintf(resumed, sizeof resumed, "Warning = Buffer[0000000000] to Buffer[%010zu] were left out (%zu buffers).",
+                lost - 1, lost);
   EXPECT_EQ(std::vector<std::string>(log.begin() + 3 + 2 * lost, log.end()),
-            (std::vector<std::string>{"Message = Directory " + folder + " created; recording resumes.",
+            (std::vector<std::string>{"Message = Directory " + folder + " created; recording resumes.", resumed,
                                       "Message = Stopping acquisition in " + folder + ".",
                                       "Message = Ending Tracecmd."}));
   const RunFiles files = DataFiles();

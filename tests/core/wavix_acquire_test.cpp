@@ -444,7 +444,10 @@ TEST_P(WaitingFileTest, GetsItsLastTryOrIsNamedWhenThePathsMove) {
                            (c.endRecord ? " without its end record" : ", complete");
   const std::string want = c.spaceAgain ? "Wavix.tmp of an earlier file saved as " + dir + "00000000.dat."
                                         : left + " (it was to be " + dir + "00000000.dat).";
-  EXPECT_EQ(std::vector<std::string>{want}, Problems());
+  std::vector<std::string> problems{want};
+  // The buffer the full disk left out is named before the paths move.
+  if (c.endRecord) problems.insert(problems.begin(), "Buffer[0000000001] was left out (1 buffer).");
+  EXPECT_EQ(problems, Problems());
   const DataFile file = ReadDataFile(dir + (c.spaceAgain ? "00000000.dat" : "Wavix.tmp"));
   EXPECT_EQ(c.spaceAgain || !c.endRecord, file.ok);
   EXPECT_EQ(static_cast<std::size_t>(WavixAcqState.ChBufPts) * sizeof(TarlokAnalogStruct),

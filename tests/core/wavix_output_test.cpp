@@ -145,7 +145,8 @@ TEST_F(OutputTest, ADatedDirectoryThatCannotBeMadeIsMadeAsSoonAsItCanBe) {
             MessageTexts());
   for (int n = 2; n < 5; ++n) EXPECT_EQ(1, Save(n));
   EXPECT_EQ("Directory " + runDir + " created; recording resumes.", MessageTexts().at(5));
-  EXPECT_EQ(6u, Messages().size());
+  EXPECT_EQ("Buffer[0000000000] to Buffer[0000000001] were left out (2 buffers).", MessageTexts().at(6));
+  EXPECT_EQ(7u, Messages().size());
   EXPECT_EQ((std::vector<std::string>{"00000000.dat", "Wavix.tmp"}), Files(runDir));
   const DataFile first = ReadDataFile(runDir + "/00000000.dat");
   ASSERT_TRUE(first.ok);
@@ -376,7 +377,10 @@ TEST_P(OutputFaultTest, EndsTheFileWithTheBuffersBeforeIt) {
   EXPECT_EQ((std::vector<int>{1, 3 * 8, 3 * 8, 7, 8, 19, 250000}),
             (std::vector<int>{next.header.FileNumber, next.header.FirstSample, p.PointSample, p.Hour, p.Minute,
                               p.Second, p.Microsecond}));
-  EXPECT_EQ(2u, Messages().size());
+  ASSERT_EQ(3u, Messages().size());
+  EXPECT_EQ("Buffer[0000000002] was left out (1 buffer).", MessageTexts().back());  // recording resumed
+  EXPECT_EQ((std::vector<int>{1, 0, 0}),
+            (std::vector<int>{Messages()[2].level, Messages()[2].display, Messages()[2].action}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, OutputFaultTest, ::testing::ValuesIn(kFaults),
@@ -407,8 +411,9 @@ TEST_F(OutputTest, AnEndRecordThatCannotBeWrittenComesBeforeTheNextFile) {
 
   ff::Clear();  // space again
   for (int n = 3; n < 6; ++n) ASSERT_EQ(1, Save(n));
-  ASSERT_EQ(7u, Messages().size());
-  EXPECT_EQ("Wavix.tmp of an earlier file saved as " + runDir + "00000000.dat.", MessageTexts().back());
+  ASSERT_EQ(8u, Messages().size());
+  EXPECT_EQ("Wavix.tmp of an earlier file saved as " + runDir + "00000000.dat.", MessageTexts()[6]);
+  EXPECT_EQ("Buffer[0000000001] to Buffer[0000000002] were left out (2 buffers).", MessageTexts()[7]);
   const DataFile first = ReadDataFile(runDir + "00000000.dat");
   ASSERT_TRUE(first.ok);
   EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), first.records));
@@ -435,7 +440,7 @@ TEST_F(OutputTest, AFailedHeaderStartsTheFileAgain) {
   ASSERT_TRUE(file.ok);
   EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 0), file.records));
   EXPECT_EQ(8, file.header.FirstSample);
-  EXPECT_EQ(2u, Messages().size());
+  EXPECT_EQ(3u, Messages().size());
 }
 
 // A full disk makes the first buffer of a file fail, an overflow restart
@@ -468,6 +473,7 @@ TEST_F(OutputTest, AnEmptyTemporaryFileIsNotLeftBehind) {
                                          "/00000000.dat starts with the next buffer that can be written."};
     if (removals == -1)
       said.push_back("Wavix.tmp of no buffer left as " + first + "/Wavix.tmp (Input/output error).");
+    said.push_back("Buffer[0000000000] was left out (1 buffer).");
     EXPECT_EQ(said, MessageTexts());
     EXPECT_EQ((std::vector<std::string>{"Wavix.tmp"}), Files("2024-05-06-at-07-08-14"));
   }
@@ -495,6 +501,7 @@ TEST_F(OutputTest, AFileThatCouldNotBeCutBackIsCutBeforeItEnds) {
   EXPECT_EQ(0, Save(4));
   EXPECT_EQ((std::vector<std::string>{"Could not write analog data to .DAT",
                                       "Buffer[0000000001] left out.  ./Wavix.dat finished early with 1 buffer.",
+                                      "Buffer[0000000001] was left out (1 buffer).",
                                       "Could not write analog data to .DAT", "Buffer[0000000003] left out.",
                                       "Could not write EOF to .DAT",
                                       "./Wavix.dat waits as Wavix.tmp for its end record, with 1 buffer.",
@@ -582,27 +589,18 @@ TEST_F(OutputTest, AFailedRenameLosesNothing) {
 // before its file was complete) is kept as it is, under the first free
 // temporary name "Wavix.tmp.N": never under a data file's name.
 TEST_F(OutputTest, ALeftoverTemporaryFileKeepsATemporaryName) {
-  for (const int naming : {kWavixNamingSingle, kWavixNamingYmdHms}) {
-    SCOPED_TRACE(naming);
-    tarlok_test::ResetCore();
-    Messages().clear();
-    written.clear();
-    // A YmdHms run started in the same second as the earlier one uses its directory.
-    const std::string at = naming == kWavixNamingSingle ? "./" : "2024-05-06-at-07-08-09/";
-    fs::create_directory(at);
-    std::ofstream(at + "Wavix.tmp") << "partial file of an earlier run";
-    std::ofstream(at + "Wavix.tmp.1") << "taken";
-    Start(naming, 2);
-    EXPECT_EQ(1, Save(0));
-    EXPECT_EQ(1, Save(1));
-    EXPECT_EQ((std::vector<std::string>{"Wavix.tmp of an unfinished file saved as " + at + "Wavix.tmp.2."}),
-              MessageTexts());
-    EXPECT_EQ(0, Messages()[0].action);
-    EXPECT_EQ("partial file of an earlier run", dir.Read(at + "Wavix.tmp.2"));
-    const std::string data = at + (naming == kWavixNamingSingle ? "Wavix.dat" : "00000000.dat");
-    EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 1), ReadDataFile(data).records));
-    EXPECT_FALSE(fs::exists(data + ".1"));
-  }
+  std::ofstream("Wavix.tmp") << "partial file of an earlier run";
+  std::ofstream("Wavix.tmp.1") << "taken";
+  Start(kWavixNamingSingle, 2);
+  EXPECT_EQ(1, Save(0));
+  EXPECT_EQ(1, Save(1));
+  EXPECT_EQ((std::vector<std::string>{"Wavix.tmp of an unfinished file saved as ./Wavix.tmp.2: this run did not "
+                                      "make it."}),
+            MessageTexts());
+  EXPECT_EQ(0, Messages()[0].action);
+  EXPECT_EQ("partial file of an earlier run", dir.Read("Wavix.tmp.2"));
+  EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(0, 1), ReadDataFile("Wavix.dat").records));
+  EXPECT_FALSE(fs::exists("Wavix.dat.1"));
 }
 
 // A temporary file that disappeared in the middle of a file: its buffers
@@ -631,7 +629,7 @@ TEST_F(OutputTest, AMissingTemporaryFileStartsAgainWithItsHeader) {
   EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(2, 4), next.records));
   EXPECT_EQ(3 * 8, next.header.FirstSample);
   EXPECT_EQ(1, next.header.FileNumber);
-  EXPECT_EQ(3u, Messages().size());
+  EXPECT_EQ(4u, Messages().size());
 }
 
 // The run's directory or the file being filled taken away between two
@@ -671,7 +669,7 @@ const TakenAway kTakenAway[] = {
      },
      {"Directory R is gone: it was moved to @/R.old.",
       "Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], went with it to @/R.old/Wavix.tmp.",
-      "Directory R created; recording resumes."},
+      "Directory R made again by another program; recording resumes."},
      {"00000001.dat"}},
     {"FileRemoved", [](const std::string& d) { fs::remove(d + "/Wavix.tmp"); },
      {"Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], is gone (No such file or directory): "
@@ -687,7 +685,7 @@ const TakenAway kTakenAway[] = {
      },
      {"Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], was replaced by another file: those "
       "buffers are lost.",
-      "Wavix.tmp of an unfinished file saved as R/Wavix.tmp.1."},
+      "Wavix.tmp of an unfinished file saved as R/Wavix.tmp.1: this run did not make it."},
      {"00000001.dat", "Wavix.tmp.1"}},
 };
 
@@ -776,7 +774,8 @@ TEST_F(OutputTest, ADirectoryTakenAwayThatCannotBeMadeAgainIsMadeAsSoonAsItCanBe
                 "unable to open Wavix.tmp",
                 "Buffer[0000000001] left out.  " + runDir + "/00000001.dat starts with the next buffer that can be "
                 "written.",
-                "Directory " + runDir + " created; recording resumes."}),
+                "Directory " + runDir + " created; recording resumes.",
+                "Buffer[0000000001] was left out (1 buffer)."}),
             MessageTexts());
   const DataFile next = ReadDataFile(runDir + "/00000001.dat");
   ASSERT_TRUE(next.ok);
@@ -808,7 +807,8 @@ TEST_F(OutputTest, ADirectoryTakenAwayThatAnotherRecorderHoldsIsNotShared) {
                 "unable to open Wavix.tmp",
                 "Buffer[0000000001] left out.  " + runDir + "/00000001.dat starts with the next buffer that can be "
                 "written.",
-                "Directory " + runDir + " created; recording resumes."}),
+                "Directory " + runDir + " made again by another program; recording resumes.",
+                "Buffer[0000000001] was left out (1 buffer)."}),
             MessageTexts());
   EXPECT_EQ((std::vector<std::string>{"Wavix.tmp"}), Files(runDir));
 }
@@ -836,7 +836,7 @@ TEST_F(OutputTest, ADatedDirectoryHeldByAnotherRecorderIsLeftToIt) {
 
   // The same process's restart in that second keeps its directory.
   clock.clock().Advance(0.5);
-  EXPECT_EQ(0, WavixMakeDatedDirectory());
+  EXPECT_EQ(0, WavixMakeDatedDirectory(true));
   EXPECT_STREQ("2024-05-06-at-07-08-11", WavixPaths.OutputDirectory);
   EXPECT_EQ(1u, Messages().size());
   OtherRecorder c("2024-05-06-at-07-08-11");
@@ -845,7 +845,7 @@ TEST_F(OutputTest, ADatedDirectoryHeldByAnotherRecorderIsLeftToIt) {
   // A directory of the second that nobody holds is used.
   fs::create_directory("2024-05-06-at-07-08-12");
   clock.clock().Advance(1.0);
-  EXPECT_EQ(0, WavixMakeDatedDirectory());
+  EXPECT_EQ(0, WavixMakeDatedDirectory(true));
   EXPECT_STREQ("2024-05-06-at-07-08-12", WavixPaths.OutputDirectory);
   EXPECT_EQ(1u, Messages().size());
   OtherRecorder d("2024-05-06-at-07-08-11");
@@ -881,7 +881,8 @@ TEST_F(OutputTest, SingleNamingRefusesAFolderHeldByAnotherRecorder) {
 
 TEST_F(OutputTest, AFileTimeThatCannotBeReadKeepsItsUnsetValue) {
   Start(kWavixNamingSingle, 1);
-  ff::Add({.op = ff::Op::Status, .path = "Wavix.tmp"});
+  // The first look at the name is the one before the file is created.
+  ff::Add({.op = ff::Op::Status, .path = "Wavix.tmp", .skip = 1});
   testing::internal::CaptureStdout();
   EXPECT_EQ(1, Save(0));
   EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("Could not get file stats\n"));
@@ -905,20 +906,32 @@ TEST_F(OutputTest, AFileTimePast2106FillsBothWords) {
   EXPECT_EQ(1, file.header.FileTimeHigh);
 }
 
+// Called directly, the rename names the run's own Wavix.tmp, and only that:
+// a Wavix.tmp the run did not make never gets a data file's name.
 TEST_F(OutputTest, RenameAndDeleteCalledDirectly) {
-  std::ofstream("Wavix.tmp") << "x";
+  Start(kWavixNamingSingle, 3);
+  WavixSettings.DisplayInfo = 1;
   std::ofstream("taken.dat") << "y";
+  ASSERT_EQ(1, Save(0));
+  const std::string first = dir.Read("Wavix.tmp");
   testing::internal::CaptureStdout();
   EXPECT_EQ(1, WavixRenameTmpFile("100%s.dat"));
   EXPECT_EQ("Wavix.tmp renamed to 100%s.dat ... \n", testing::internal::GetCapturedStdout());
-  EXPECT_EQ("x", dir.Read("100%s.dat"));
-  std::ofstream("Wavix.tmp") << "z";
+  EXPECT_EQ(first.size(), dir.Read("100%s.dat").size());
+  WavixSettings.DisplayInfo = 0;
+  ASSERT_EQ(1, Save(1));
+  const std::string second = dir.Read("Wavix.tmp");
   EXPECT_EQ(0, WavixRenameTmpFile("taken.dat"));
-  EXPECT_EQ("z", dir.Read("taken.dat.1"));
+  EXPECT_EQ(second.size(), dir.Read("taken.dat.1").size());
   EXPECT_EQ(0, WavixRenameTmpFile(""));
+  std::ofstream("Wavix.tmp") << "another program's";
+  EXPECT_EQ(0, WavixRenameTmpFile("other.dat"));
+  EXPECT_EQ("another program's", dir.Read("Wavix.tmp"));
+  EXPECT_FALSE(fs::exists("other.dat"));
   EXPECT_EQ(1, WavixDeleteTmpFile());
   EXPECT_EQ((std::vector<std::string>{"Rename failed.  File taken.dat already exists.  Wavix.tmp saved as taken.dat.1.",
-                                      "Wavix.tmp rename failed", "Wavix.tmp delete not implemented yet"}),
+                                      "Wavix.tmp rename failed", "Wavix.tmp rename failed",
+                                      "Wavix.tmp delete not implemented yet"}),
             MessageTexts());
 }
 

@@ -145,11 +145,7 @@ TEST_F(FilesTest, RulesMatchTheNameOrATrailingPartOfThePath) {
 // nothing (with the system's reason) or names another file; and the file's
 // own path is where it went, none once it is removed.
 TEST_F(FilesTest, AHeldFileIsToldFromWhatItsPathNamesNow) {
-  Write("a", "x");
-  FILE* fp = pl::OpenStream("a", "rb");
-  ASSERT_NE(nullptr, fp);
-  const int fd = pl::KeepDescriptor(fp);
-  pl::CloseStream(fp);
+  const int fd = pl::CreateNewFile("a", -1);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(pl::PathIdentity::Same, pl::PathNames("a", fd));
   const std::string here = std::filesystem::current_path().string();
