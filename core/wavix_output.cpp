@@ -596,15 +596,15 @@ void MakeDueDirectory(bool tell) {
 // since the last buffer: said once, with where it went when that can be
 // told, and the same for the file that went with it (its buffers are not in
 // this run's files; the next file takes the next number). Then it is made
-// again with the same name and the run records on in it; one that cannot be
-// made is reported and made as soon as it can be, each buffer left out
-// until then.
-void CheckOutputDirectory() {
+// again with the same name (MakeDueDirectory) and the run records on in it;
+// one that cannot be made is reported and made as soon as it can be, each
+// buffer left out until then. True when it was found gone.
+bool CheckOutputDirectory() {
   const char* directory = WavixPaths.OutputDirectory;
-  if (gHeldFd < 0 || std::strcmp(gHeldPath, directory) != 0 || std::strcmp(directory, ".") == 0) return;
+  if (gHeldFd < 0 || std::strcmp(gHeldPath, directory) != 0 || std::strcmp(directory, ".") == 0) return false;
   std::string why;
   const pl::PathIdentity named = pl::PathNames(directory, gHeldFd, &why);
-  if (named == pl::PathIdentity::Same) return;
+  if (named == pl::PathIdentity::Same) return false;
   const std::string now = pl::DescriptorPath(gHeldFd);
   const std::string reason = named == pl::PathIdentity::Missing && !why.empty() ? " (" + why + ")" : "";
   if (!now.empty())
@@ -628,7 +628,7 @@ void CheckOutputDirectory() {
   ForgetTmpFile();
   ReleaseDirectory();
   DirectoryDue(directory, DueFor::Missing);
-  MakeDueDirectory(true);
+  return true;
 }
 
 // The run's Wavix.tmp being filled was taken away (removed, moved, or
@@ -1018,8 +1018,9 @@ int WavixUpdateDatHeader(FILE* fp) {
 
 FILE* WavixOpenTmpFile() {
   FILE* fp = nullptr;
-  CheckOutputDirectory();
-  MakeDueDirectory(false);
+  // A folder just found gone is made again at once, and a failure said; one
+  // that could not be had before is tried again quietly.
+  MakeDueDirectory(CheckOutputDirectory());
   CheckTmpFile();
   gSizeBefore = 0;
   gHeaderDue = WavixAcqState.BufferInFile == 0 || gTmpFd < 0;

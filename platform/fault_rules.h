@@ -23,6 +23,11 @@ class FaultRules {
     if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return 0;
     return entries_[static_cast<std::size_t>(index)].fired;
   }
+  // How many calls rule index matched, acted on or not.
+  int Seen(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return 0;
+    return entries_[static_cast<std::size_t>(index)].seen;
+  }
   // The rule that acts on a call, or nullptr; matches(rule) tells whether a
   // rule concerns the call.
   template <typename Matches>

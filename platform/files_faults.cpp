@@ -36,6 +36,8 @@ void Clear() { gRules.Clear(); }
 
 int Fired(int index) { return gRules.Fired(index); }
 
+int Seen(int index) { return gRules.Seen(index); }
+
 const Rule* Check(const CallInfo& info) {
   return gRules.Check([&](const Rule& rule) { return Matches(rule, info); });
 }

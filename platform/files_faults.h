@@ -65,6 +65,8 @@ int Add(const Rule& rule);
 void Clear();
 // How often rule index acted.
 int Fired(int index);
+// How many calls rule index matched (a rule with times 0 only counts them).
+int Seen(int index);
 
 // What a call looks like to the rules (filled in by the file layer).
 struct CallInfo {

@@ -5,6 +5,8 @@
 #include "core/wavix_output.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/core/core_fixture.h"
@@ -78,6 +81,14 @@ class OutputTest : public CoreTest {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // A line of a table with "R" for the run's directory and "@" for the
+  // working directory.
+  static std::string Expanded(std::string line, const std::string& runDir) {
+    for (std::size_t at = 0; (at = line.find('R', at)) != std::string::npos; ++at)
+      if (at == 0 || line[at - 1] == ' ' || line[at - 1] == '/') line.replace(at, 1, runDir);
+    for (std::size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, fs::current_path().string());
+    return line;
   }
   std::vector<std::vector<Record>> written;  // records of each buffer saved so far
   std::vector<Record> failed;               // records of the last buffer that failed
@@ -675,6 +686,14 @@ const TakenAway kTakenAway[] = {
      {"Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], is gone (No such file or directory): "
       "those buffers are lost."},
      {"00000001.dat"}},
+    {"FileLinkedElsewhereThenRemoved",
+     [](const std::string& d) {
+       fs::create_hard_link(d + "/Wavix.tmp", "linked.tmp");
+       fs::remove(d + "/Wavix.tmp");
+     },
+     {"Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], is gone from its folder (No such file or "
+      "directory); another link to it is left elsewhere."},
+     {"00000001.dat"}},
     {"FileMoved", [](const std::string& d) { fs::rename(d + "/Wavix.tmp", "kept.tmp"); },
      {"Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], was moved to @/kept.tmp."},
      {"00000001.dat"}},
@@ -707,12 +726,7 @@ TEST_P(OutputTakenAwayTest, IsSaidAndTheRunRecordsOnInANewFile) {
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(std::vector<int>(5, 1), saved);
   std::vector<std::string> said;
-  for (std::string line : c.said) {
-    for (std::size_t at = 0; (at = line.find('R', at)) != std::string::npos; ++at)
-      if (line[at - 1] == ' ' || line[at - 1] == '/') line.replace(at, 1, runDir);
-    for (std::size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, fs::current_path().string());
-    said.push_back(line);
-  }
+  for (const std::string& line : c.said) said.push_back(Expanded(line, runDir));
   EXPECT_EQ(said, MessageTexts());
   for (const auto& m : Messages()) EXPECT_EQ(0, m.action) << m.text;
   // The buffer after the change starts the next file, with its header.
@@ -725,7 +739,8 @@ TEST_P(OutputTakenAwayTest, IsSaidAndTheRunRecordsOnInANewFile) {
   EXPECT_EQ(2 * 8, next.header.FirstSample);
   EXPECT_STREQ("-05-06-at-07-08-09/00000001.dat", next.header.FileName);
   // What was moved is as it was.
-  for (const std::string& moved : {"archive/" + runDir + "/Wavix.tmp", runDir + ".old/Wavix.tmp", std::string("kept.tmp")}) {
+  for (const std::string& moved : {"archive/" + runDir + "/Wavix.tmp", runDir + ".old/Wavix.tmp", std::string("kept.tmp"),
+                                   std::string("linked.tmp")}) {
     if (fs::exists(moved)) {
       EXPECT_TRUE(tarlok_test::SameBytes(before, dir.Read(moved))) << moved;
     }
@@ -733,6 +748,106 @@ TEST_P(OutputTakenAwayTest, IsSaidAndTheRunRecordsOnInANewFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, OutputTakenAwayTest, ::testing::ValuesIn(kTakenAway),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The moment between a look and an act: Wavix.tmp taken away (removed,
+// replaced by another program's file, or its folder swapped for a new one)
+// just before the open for a buffer, the open for the end record of a file
+// ended early, or the rename. Whatever the moment, the run writes only into
+// the file it made and names only that one: every data file is whole (its
+// own header, consecutive buffers, its end record), the other program's
+// file never gets a data file's name, and every buffer is in exactly one
+// file or named in the log as lost.
+struct Moment {
+  const char* name;
+  ff::Op op;       // Open: the buffer's (or, at -1, the end record's) open; Rename
+  int at;          // the buffer saved at that moment; -1: the file ended early after two
+  ff::TakeAway how;
+  std::vector<std::string> said;  // "R": the run's directory, "@": the working directory
+  // The data files with the buffers each holds, first and last.
+  std::vector<std::tuple<std::string, int, int>> files;
+  std::vector<std::string> names;  // what the run's directory holds at the end
+};
+
+const std::string kLost3 = "Wavix.tmp of R/00000000.dat, with 3 buffers from Buffer[0000000000], ";
+const std::string kLost2 = "Wavix.tmp of R/00000000.dat, with 2 buffers from Buffer[0000000000], ";
+const std::string kGone = "is gone (No such file or directory): those buffers are lost.";
+const std::string kReplaced = "was replaced by another file: those buffers are lost.";
+const std::string kOthers = "Wavix.tmp of an unfinished file saved as R/Wavix.tmp.1: this run did not make it.";
+const std::vector<std::string> kSwapped = {"Directory R is gone: it was moved to @/R.old.",
+                                           "Directory R made again by another program; recording resumes."};
+
+const Moment kMoments[] = {
+    {"BufferRemoved", ff::Op::Open, 2, ff::TakeAway::Remove, {kLost3 + kGone}, {{"R/00000001.dat", 3, 5}},
+     {"00000001.dat"}},
+    {"BufferReplaced", ff::Op::Open, 2, ff::TakeAway::Replace, {kLost3 + kReplaced, kOthers},
+     {{"R/00000001.dat", 3, 5}}, {"00000001.dat", "Wavix.tmp.1"}},
+    {"BufferFolderSwapped", ff::Op::Open, 2, ff::TakeAway::SwapFolder, kSwapped,
+     {{"R.old/00000000.dat", 0, 2}, {"R/00000001.dat", 3, 5}}, {"00000001.dat"}},
+    {"OneBufferFileRemoved", ff::Op::Open, 1, ff::TakeAway::Remove, {kLost2 + kGone}, {{"R/00000001.dat", 2, 4}},
+     {"00000001.dat", "Wavix.tmp"}},
+    {"EndRecordRemoved", ff::Op::Open, -1, ff::TakeAway::Remove, {kLost2 + kGone}, {{"R/00000001.dat", 2, 4}},
+     {"00000001.dat", "Wavix.tmp"}},
+    {"EndRecordReplaced", ff::Op::Open, -1, ff::TakeAway::Replace, {kLost2 + kReplaced, kOthers},
+     {{"R/00000001.dat", 2, 4}}, {"00000001.dat", "Wavix.tmp", "Wavix.tmp.1"}},
+    {"EndRecordFolderSwapped", ff::Op::Open, -1, ff::TakeAway::SwapFolder, kSwapped,
+     {{"R.old/00000000.dat", 0, 1}, {"R/00000001.dat", 2, 4}}, {"00000001.dat", "Wavix.tmp"}},
+    {"RenameRemoved", ff::Op::Rename, 2, ff::TakeAway::Remove, {kLost3 + kGone}, {{"R/00000001.dat", 3, 5}},
+     {"00000001.dat"}},
+    {"RenameReplaced", ff::Op::Rename, 2, ff::TakeAway::Replace, {kOthers, kLost3 + kReplaced},
+     {{"R/00000001.dat", 3, 5}}, {"00000001.dat", "Wavix.tmp.1"}},
+    {"RenameFolderSwapped", ff::Op::Rename, 2, ff::TakeAway::SwapFolder, kSwapped,
+     {{"R.old/00000000.dat", 0, 2}, {"R/00000001.dat", 3, 5}}, {"00000001.dat"}},
+};
+
+void PrintTo(const Moment& c, std::ostream* os) { *os << c.name; }
+
+class OutputMomentTest : public OutputTest, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(OutputMomentTest, TheRunWritesAndNamesOnlyItsOwnFiles) {
+  const Moment& c = GetParam();
+  const std::string runDir = "2024-05-06-at-07-08-09";
+  Start(kWavixNamingYmdHms, 3);
+  const int first = c.at < 0 ? 2 : c.at;
+  for (int n = 0; n < first; ++n) ASSERT_EQ(1, Save(n));
+  ff::Add({.op = c.op, .path = "Wavix.tmp", .takeAway = c.how});
+  if (c.at < 0) {
+    EXPECT_EQ(1, WavixEndDataFile());
+  } else {
+    EXPECT_EQ(1, Save(c.at));
+  }
+  for (int n = first + (c.at < 0 ? 0 : 1); n < 6; ++n) ASSERT_EQ(1, Save(n)) << n;
+  std::vector<std::string> said;
+  for (const std::string& line : c.said) said.push_back(Expanded(line, runDir));
+  EXPECT_EQ(said, MessageTexts());
+  EXPECT_EQ(c.names, Files(runDir));
+  // Every data file in either folder is the run's, whole, with the buffers
+  // it should hold; the other program's file has a temporary name.
+  std::size_t found = 0;
+  for (const std::string& folder : {runDir, runDir + ".old"}) {
+    if (!fs::exists(folder)) continue;
+    for (const std::string& name : Files(folder)) {
+      const std::string path = folder + "/" + name;
+      if (name.rfind("Wavix.tmp", 0) == 0) {
+        if (name != "Wavix.tmp") {
+          EXPECT_EQ("another program's file\n", dir.Read(path));
+        }
+        continue;
+      }
+      ++found;
+      const auto f = std::find_if(c.files.begin(), c.files.end(),
+                                  [&](const auto& e) { return Expanded(std::get<0>(e), runDir) == path; });
+      ASSERT_NE(c.files.end(), f) << path << " is not a file of the run";
+      const DataFile file = ReadDataFile(path);
+      ASSERT_TRUE(file.ok) << path;
+      EXPECT_TRUE(tarlok_test::SameRecords(FileRecords(std::get<1>(*f), std::get<2>(*f)), file.records)) << path;
+      EXPECT_EQ(std::get<1>(*f) * 8, file.header.FirstSample) << path;
+    }
+  }
+  EXPECT_EQ(c.files.size(), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, OutputMomentTest, ::testing::ValuesIn(kMoments),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // What another recorder sees of a directory: its lock. Taken here on a
@@ -850,6 +965,196 @@ TEST_F(OutputTest, ADatedDirectoryHeldByAnotherRecorderIsLeftToIt) {
   EXPECT_EQ(1u, Messages().size());
   OtherRecorder d("2024-05-06-at-07-08-11");
   EXPECT_TRUE(d.locked());  // the run let go of the one before
+}
+
+// Each run's start records in a folder of its own: the folder of its start
+// second is left as it is when it holds files of an earlier run (this
+// process's run before, another program's, the first pass through the hour
+// the clock goes back), and the run takes the next free second's, in which it
+// starts. An empty one is used; the restart of the run in progress goes on in
+// the folder it holds.
+TEST_F(OutputTest, EachRunStartsInAFolderOfItsOwn) {
+  Start(kWavixNamingYmdHms, 1);
+  ASSERT_EQ(1, Save(0));
+  EXPECT_EQ(0, WavixMakeDatedDirectory(true));  // the restart, in the same second
+  EXPECT_STREQ("2024-05-06-at-07-08-09", WavixPaths.OutputDirectory);
+  EXPECT_TRUE(Messages().empty());
+  clock.clock().Advance(0.25);
+  EXPECT_EQ(1, WavixMakeDatedDirectory());  // a new run of this process
+  EXPECT_STREQ("2024-05-06-at-07-08-10", WavixPaths.OutputDirectory);
+  EXPECT_EQ((std::vector<std::string>{"Directory 2024-05-06-at-07-08-09 holds files of an earlier run: this run "
+                                      "records in 2024-05-06-at-07-08-10."}),
+            MessageTexts());
+  EXPECT_EQ((std::vector<int>{1, 0, 0}),
+            (std::vector<int>{Messages()[0].level, Messages()[0].display, Messages()[0].action}));
+  EXPECT_DOUBLE_EQ(tarlok_test::kMay6 + 1, clock.clock().Now());  // it starts in its folder's second
+  EXPECT_EQ((std::vector<std::string>{"00000000.dat"}), Files("2024-05-06-at-07-08-09"));
+
+  // Another program's files, and an empty folder.
+  fs::create_directory("2024-05-06-at-07-08-11");
+  std::ofstream("2024-05-06-at-07-08-11/notes.txt") << "not ours";
+  fs::create_directory("2024-05-06-at-07-08-12");
+  clock.clock().Advance(1.0);
+  Messages().clear();
+  EXPECT_EQ(0, WavixMakeDatedDirectory());
+  EXPECT_STREQ("2024-05-06-at-07-08-12", WavixPaths.OutputDirectory);
+  EXPECT_EQ(1u, Messages().size());
+  EXPECT_EQ((std::vector<std::string>{"notes.txt"}), Files("2024-05-06-at-07-08-11"));
+
+  // The hour the clock goes back: 02:30 of the second pass finds the folder
+  // of 02:30 of the first.
+  tarlok_test::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  clock.clock().Set(1729989000.0, nullptr);  // 2024-10-27 00:30:00 UTC, 02:30:00 summer time
+  WavixMakeDatedDirectory();
+  WavixMakePaths();
+  EXPECT_STREQ("2024-10-27-at-02-30-00", WavixPaths.OutputDirectory);
+  WavixMakeOutputFileName();
+  ASSERT_EQ(1, Save(1));
+  Messages().clear();
+  clock.clock().Set(1729989000.0 + 3600, nullptr);  // 02:30:00 again, standard time
+  WavixMakeDatedDirectory();
+  EXPECT_STREQ("2024-10-27-at-02-30-01", WavixPaths.OutputDirectory);
+  EXPECT_EQ((std::vector<std::string>{"Directory 2024-10-27-at-02-30-00 holds files of an earlier run: this run "
+                                      "records in 2024-10-27-at-02-30-01."}),
+            MessageTexts());
+  EXPECT_DOUBLE_EQ(1729989000.0 + 3601, clock.clock().Now());
+}
+
+// A folder the run cannot open and hold is not told as made: each buffer is
+// left out until it can be, and then the run records on with its watch over
+// the folder as before. One on a file system that takes no lock is used all
+// the same, with a warning that another recorder could share it; it is
+// watched as well.
+TEST_F(OutputTest, AFolderThatCannotBeHeldIsNotToldAsMadeAndStaysWatched) {
+  const std::string runDir = "2024-05-06-at-07-08-09";
+  ff::Add({.op = ff::Op::Open, .path = runDir, .times = 2});  // the hold's open, at the start and once more
+  Start(kWavixNamingYmdHms, 1);
+  EXPECT_EQ(0, Save(0));
+  ASSERT_EQ(1, Save(1));
+  // Taken away, and made again while the hold's open fails once more (the
+  // folder swapped at that moment).
+  fs::rename(runDir, runDir + ".old");
+  ff::Add({.op = ff::Op::Open, .path = runDir});
+  EXPECT_EQ(0, Save(2));
+  ASSERT_EQ(1, Save(3));
+  std::vector<std::string> said;
+  for (const std::string& line : std::vector<std::string>{
+           "Could not open directory R: Input/output error.  Buffers are left out until it can be opened.",
+           "unable to open Wavix.tmp", "Buffer[0000000000] left out.  R/00000000.dat starts with the next buffer "
+           "that can be written.",
+           "Directory R opened; recording resumes.", "Buffer[0000000000] was left out (1 buffer).",
+           "Directory R is gone (No such file or directory): it was moved to @/R.old.",
+           "Could not open directory R: Input/output error.  Buffers are left out until it can be opened.",
+           "unable to open Wavix.tmp", "Buffer[0000000002] left out.  R/00000001.dat starts with the next buffer "
+           "that can be written.",
+           "Directory R opened; recording resumes.", "Buffer[0000000002] was left out (1 buffer)."})
+    said.push_back(Expanded(line, runDir));
+  EXPECT_EQ(said, MessageTexts());
+  EXPECT_TRUE(ReadDataFile(runDir + ".old/00000000.dat").ok);
+  EXPECT_TRUE(ReadDataFile(runDir + "/00000001.dat").ok);
+  // Held again, so watched again.
+  fs::remove_all(runDir);
+  Messages().clear();
+  ASSERT_EQ(1, Save(4));
+  EXPECT_EQ(Expanded("Directory R is gone (No such file or directory).", runDir), MessageTexts().at(0));
+
+  // No lock on the folder's file system.
+  tarlok_test::ResetCore();
+  Messages().clear();
+  written.clear();
+  clock.clock().Advance(1.0);
+  ff::Add({.op = ff::Op::Lock, .times = -1});
+  Start(kWavixNamingYmdHms, 1);
+  const std::string unlocked = "2024-05-06-at-07-08-10";
+  ASSERT_EQ(1, Save(0));
+  fs::remove_all(unlocked);
+  ASSERT_EQ(1, Save(1));
+  EXPECT_EQ((std::vector<std::string>{
+                "Directory " + unlocked + " cannot be locked on its file system: another recorder could record in "
+                "it too.",
+                "Directory " + unlocked + " is gone (No such file or directory).",
+                "Directory " + unlocked + " cannot be locked on its file system: another recorder could record in "
+                "it too.",
+                "Directory " + unlocked + " created; recording resumes."}),
+            MessageTexts());
+  EXPECT_TRUE(ReadDataFile(unlocked + "/00000001.dat").ok);
+}
+
+// Single naming past ten thousand files: every file is kept ("Wavix.dat",
+// then "Wavix.dat.1" ... "Wavix.dat.10049"), none is left out, and each one
+// costs the same few looks at the folder as the first: the next free suffix
+// is taken from the last one, not searched for from ".1".
+TEST_F(OutputTest, SingleNamingKeepsEveryFilePastTenThousand) {
+  Start(kWavixNamingSingle, 1);
+  const int looks = ff::Add({.op = ff::Op::Status, .times = 0});
+  constexpr int kFiles = 10050;
+  int lastLooks = 0;
+  for (int n = 0; n < kFiles; ++n) {
+    FillBuffer(n, 0, 0);
+    WavixSaveBuffer();
+    NextBuffer();
+    if (n == 100) lastLooks = ff::Seen(looks);
+  }
+  const double perFileLate = (ff::Seen(looks) - lastLooks) / static_cast<double>(kFiles - 101);
+  EXPECT_LT(perFileLate, 5.0);
+  std::size_t savedAside = 0;
+  for (const auto& m : Messages()) {
+    ASSERT_EQ(0u, m.text.find("Rename failed.  File ./Wavix.dat already exists.  Wavix.tmp saved as ./Wavix.dat."))
+        << m.text;
+    ++savedAside;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kFiles - 1), savedAside);
+  EXPECT_EQ(static_cast<std::size_t>(kFiles), Files(".").size());
+  const DataFile last = ReadDataFile("Wavix.dat.10049");
+  ASSERT_TRUE(last.ok);
+  EXPECT_EQ((kFiles - 1) * 8, last.header.FirstSample);
+  EXPECT_STREQ("./Wavix.dat.10049", last.header.FileName);
+}
+
+// A full disk that holds Wavix.log too takes the warnings of the buffers it
+// leaves out: the line written when recording resumes names them all.
+TEST_F(OutputTest, TheBuffersLeftOutAreNamedInTheLogWhenRecordingResumes) {
+  Start(kWavixNamingYmdHms, 2);
+  ASSERT_EQ(1, Save(0));
+  ff::Add({.op = ff::Op::Write, .times = -1});  // every file, the log among them
+  WavixAcqState.BufferCounter = 24;
+  for (int n = 0; n < 25; ++n) EXPECT_EQ(0, Save(n));
+  ff::Clear();
+  ASSERT_EQ(1, Save(25));
+  const std::string log = dir.Read("Wavix.log");
+  EXPECT_EQ(std::string::npos, log.find("left out.")) << log;
+  EXPECT_NE(std::string::npos, log.find("Warning = Buffer[0000000024] to Buffer[0000000048] were left out (25 "
+                                        "buffers).\n"))
+      << log;
+  // The stop names those no buffer saved since has named.
+  ff::Add({.op = ff::Op::Write, .path = "Wavix.tmp", .times = -1});
+  EXPECT_EQ(0, Save(26));
+  ff::Clear();
+  Messages().clear();
+  WavixTellLeftOut();
+  WavixTellLeftOut();
+  EXPECT_EQ((std::vector<std::string>{"Buffer[0000000050] was left out (1 buffer)."}), MessageTexts());
+}
+
+// What a recorder holds open (its folder, with the folder's lock, and the
+// file it fills) is closed on exec: a program started from it, such as the
+// editor of the windowed program, holds neither, and so cannot keep the
+// folder locked after the recorder has ended.
+TEST_F(OutputTest, AProgramStartedDuringARunHoldsNothingOfIt) {
+  Start(kWavixNamingYmdHms, 3);
+  ASSERT_EQ(1, Save(0));
+  const std::string runDir = fs::current_path().string() + "/2024-05-06-at-07-08-09";
+  const std::string script = "ls -l /proc/$$/fd > fds.txt";
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(0, posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ));
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  const std::string fds = dir.Read("fds.txt");
+  EXPECT_NE(std::string::npos, fds.find("fds.txt")) << fds;
+  EXPECT_EQ(std::string::npos, fds.find(runDir)) << fds;
+  OtherRecorder other("2024-05-06-at-07-08-09");
+  EXPECT_FALSE(other.locked());  // still this run's
 }
 
 // Single naming keeps one Wavix.dat in the working folder: a second recorder

@@ -1,6 +1,8 @@
 // Tests of the file layer: the rename that never replaces, streams that fail
 // where a fault rule says, truncation, and the rules' matching by file name;
-// the held descriptors that tell a path taken away, and the directory lock.
+// the held descriptors that tell a path taken away, and the directory lock;
+// the file made, written, cut and renamed through what the process holds,
+// and the rules that take a file away just before a call.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -158,8 +160,16 @@ TEST_F(FilesTest, AHeldFileIsToldFromWhatItsPathNamesNow) {
   EXPECT_EQ(here + "/d/b", pl::DescriptorPath(fd));
   Write("a", "y");
   EXPECT_EQ(pl::PathIdentity::Other, pl::PathNames("a", fd));
+  // Removed from its folder with another link left elsewhere: the system's
+  // last name of it ("... (deleted)") is not where it is.
+  ASSERT_EQ(0, link("d/b", "elsewhere"));
   EXPECT_TRUE(pl::RemoveFile("d/b"));
-  EXPECT_EQ("", pl::DescriptorPath(fd));
+  bool linked = false;
+  EXPECT_EQ("", pl::DescriptorPath(fd, &linked));
+  EXPECT_TRUE(linked);
+  EXPECT_TRUE(pl::RemoveFile("elsewhere"));
+  EXPECT_EQ("", pl::DescriptorPath(fd, &linked));
+  EXPECT_FALSE(linked);
   pl::CloseDescriptor(fd);
 
   ff::Add({.op = ff::Op::Remove, .path = "a"});
@@ -195,6 +205,101 @@ TEST_F(FilesTest, AHeldDirectoryKeepsOutEveryOtherHolder) {
   Write("f", "x");
   EXPECT_EQ(pl::HoldResult::Failed, pl::HoldDirectory("f", &second));
   EXPECT_TRUE(std::filesystem::is_empty("d"));  // the lock leaves no file behind
+
+  // A file system that takes no lock (a Lock rule) holds it open all the
+  // same; an open rule fails the hold with a reason of its own.
+  ff::Add({.op = ff::Op::Lock, .path = "d"});
+  ASSERT_EQ(pl::HoldResult::Unlocked, pl::HoldDirectory("d", &first));
+  EXPECT_EQ(pl::PathIdentity::Same, pl::PathNames("d", first));
+  pl::CloseDescriptor(first);
+  ff::Add({.op = ff::Op::Open, .path = "d"});
+  EXPECT_EQ(pl::HoldResult::Failed, pl::HoldDirectory("d", &first, &why));
+  EXPECT_EQ("Input/output error", why);
+}
+
+// A file made through the process's hold: never over one that exists, and
+// written, cut back and renamed through its descriptor and its folder's,
+// wherever their names lead now.
+TEST_F(FilesTest, AFileMadeHereIsReachedThroughWhatTheProcessHolds) {
+  namespace fs = std::filesystem;
+  fs::create_directory("d");
+  int held = -1;
+  ASSERT_EQ(pl::HoldResult::Locked, pl::HoldDirectory("d", &held));
+  Write("d/taken", "x");
+  bool exists = false;
+  EXPECT_EQ(-1, pl::CreateNewFile("d/taken", held, &exists));
+  EXPECT_TRUE(exists);
+  const int fd = pl::CreateNewFile("d/f", held, &exists);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(exists);
+  // The folder moved and another made in its place: the calls follow the
+  // held one.
+  fs::rename("d", "d.old");
+  fs::create_directory("d");
+  FILE* fp = pl::OpenDescriptorStream(fd, true);
+  ASSERT_NE(nullptr, fp);
+  ASSERT_EQ(5u, pl::WriteStream(fp, "hello", 5));
+  ASSERT_TRUE(pl::CloseStream(fp));
+  fp = pl::OpenDescriptorStream(fd, true);
+  ASSERT_EQ(6u, pl::WriteStream(fp, " world", 6));
+  pl::CloseStream(fp);
+  EXPECT_TRUE(pl::TruncateDescriptor(fd, 5));
+  EXPECT_EQ(RenameResult::TargetExists, pl::RenameNoReplace("d/f", "d/taken", held));
+  EXPECT_EQ(RenameResult::Renamed, pl::RenameNoReplace("d/f", "d/g", held));
+  EXPECT_EQ(pl::PathIdentity::Same, pl::PathNames("d/g", fd, nullptr, held));
+  pl::FileStatus status;
+  EXPECT_TRUE(pl::PathStatus("d/g", &status, held));
+  EXPECT_EQ(5, status.size);
+  EXPECT_TRUE(fs::is_empty("d"));
+  EXPECT_EQ("hello", dir.Read("d.old/g"));
+  fp = pl::OpenDescriptorStream(fd, false);  // at its start
+  char head[3] = {};
+  EXPECT_EQ(2, pl::ReadStream(fp, head, 2));
+  EXPECT_STREQ("he", head);
+  pl::CloseStream(fp);
+  EXPECT_TRUE(pl::RemoveFile("d/g", nullptr, held));
+  EXPECT_FALSE(fs::exists("d.old/g"));
+  // Rules name such a file by the path it was made at.
+  ff::Add({.op = ff::Op::Open, .path = "f"});
+  EXPECT_EQ(nullptr, pl::OpenDescriptorStream(fd, true));
+  ff::Add({.op = ff::Op::Truncate, .path = "f"});
+  EXPECT_FALSE(pl::TruncateDescriptor(fd, 0));
+  // Every descriptor the layer keeps is closed on exec: a program started
+  // from here never holds the folder's lock or a file of the run.
+  fp = pl::OpenDescriptorStream(fd, true);
+  ASSERT_NE(nullptr, fp);
+  for (const int d : {held, fd, pl::StreamDescriptor(fp)}) EXPECT_NE(0, fcntl(d, F_GETFD) & FD_CLOEXEC) << d;
+  pl::CloseStream(fp);
+  pl::CloseDescriptor(fd);
+  pl::CloseDescriptor(held);
+}
+
+// A rule that takes the file away does it just before the call, which then
+// runs: the file removed, another put in its place, or its folder swapped.
+TEST_F(FilesTest, ARuleTakesTheFileAwayJustBeforeTheCall) {
+  namespace fs = std::filesystem;
+  fs::create_directory("d");
+  Write("d/a", "mine");
+  ff::Add({.op = ff::Op::Rename, .path = "a", .takeAway = ff::TakeAway::Remove});
+  EXPECT_EQ(RenameResult::Failed, pl::RenameNoReplace("d/a", "d/b"));
+  EXPECT_FALSE(fs::exists("d/a"));
+  Write("d/a", "mine");
+  ff::Add({.op = ff::Op::Rename, .path = "a", .takeAway = ff::TakeAway::Replace});
+  EXPECT_EQ(RenameResult::Renamed, pl::RenameNoReplace("d/a", "d/b"));
+  EXPECT_EQ("another program's file\n", dir.Read("d/b"));
+  const int rule = ff::Add({.op = ff::Op::Open, .path = "b", .takeAway = ff::TakeAway::SwapFolder});
+  FILE* fp = pl::OpenStream("d/b", "rb");
+  EXPECT_EQ(nullptr, fp);  // the folder it was in is d.old now
+  EXPECT_EQ(1, ff::Fired(rule));
+  EXPECT_TRUE(fs::is_empty("d"));
+  EXPECT_EQ("another program's file\n", dir.Read("d.old/b"));
+  // A rule that never acts counts the calls it matches.
+  const int counter = ff::Add({.op = ff::Op::Status, .path = "b", .times = 0});
+  pl::FileStatus status;
+  EXPECT_TRUE(pl::PathStatus("d.old/b", &status));
+  EXPECT_TRUE(pl::PathStatus("d.old/b", &status));
+  EXPECT_EQ(2, ff::Seen(counter));
+  EXPECT_EQ(0, ff::Fired(counter));
 }
 
 }  // namespace
