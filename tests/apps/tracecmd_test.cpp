@@ -1566,6 +1566,34 @@ TEST(TracecmdTwoRecorders, WithSingleNamingTheSecondEndsWithItsMessage) {
   EXPECT_TRUE(fs::exists("Wavix.dat"));
 }
 
+// A run started in the second of the run before it (the one ended, the next
+// started at once: both clocks read 12:34:50 at their start): the second
+// leaves the folder of the first as it is, records in the next second's,
+// starts in that second and says so. No file of either is saved as ".dat.N",
+// so with ExitOnError On neither ends on its files.
+TEST(TracecmdTwoRecorders, OneStartedInTheSecondOfTheOneBeforeRecordsInAFolderOfItsOwn) {
+  tarlok_test::ScopedTempDir dir;
+  WriteFile("run.ini", kQuiet + "KeypressToRun = Off\nOutputFileNbuffers = 1\nExitOnError = On\n");
+  size_t kept = 0;
+  for (int run = 0; run < 2; ++run) {
+    const Outcome r = RunTracecmd({"run.ini"}, {kClock, Sim("signal=pattern,sigterm=4")});
+    EXPECT_EQ(r.code, 0) << run;
+    ExpectBoardsAtRest(r);
+    const std::string trail = Trail(r.out);
+    EXPECT_EQ(trail, std::string(trail.size(), 'K'));
+    EXPECT_GE(trail.size(), 6u);
+    kept += trail.size();
+  }
+  const std::vector<std::string> log = LogEntries();
+  EXPECT_EQ(log, (std::vector<std::string>{kBegin, Starting("12-34-50"), Stopping("12-34-50"), kEnd, kBegin,
+                                           "Warning = Directory " + kFolder + " holds files of an earlier run: this "
+                                           "run records in 2021-02-08-at-12-34-51.",
+                                           Starting("12-34-51"), Stopping("12-34-51"), kEnd}));
+  const FileCheck files = CheckEveryFile();
+  EXPECT_EQ(files.samples, kept * kChBufPts);
+  EXPECT_EQ(files.suffixed, std::vector<std::string>{});
+}
+
 // --- board faults ------------------------------------------------------------------
 
 // What one run with a fault gives: its exit code, its log entries in order,

@@ -243,6 +243,31 @@ TEST_F(LiveRun, DataFilesAreCompleteAndHoldEverySampleWhileTheTracesRun) {
     for (int c = 0; c < 8; ++c) ASSERT_EQ(second[i].Channel[c], PatternValue(i, c)) << i << " " << c;
 }
 
+// Run again within the second of the run before (Stop, then Run): the new
+// run records in a folder of its own, the next second's, in which it starts.
+// Its first file is not refused as taken, so the interactive run goes on.
+TEST_F(LiveRun, ARunAgainWithinTheSameSecondRecordsInAFolderOfItsOwn) {
+  Board("signal=pattern");
+  ASSERT_TRUE(StartWithSettings("SamplingRate = 1302\nOutputFileNbuffers = 1\n"));
+  CWavixWindow& w = Window();
+  ASSERT_TRUE(RunCommand(w));
+  const std::string first = WavixPaths.OutputDirectory;
+  ASSERT_EQ(Buffers(1), 1);
+  ui::testing::command(w, kCmdStop);
+  ASSERT_TRUE(RunCommand(w));
+  const std::string second = WavixPaths.OutputDirectory;
+  EXPECT_EQ(first.substr(0, first.size() - 2) + "57", second) << first;  // 12:34:56, then 12:34:57
+  ASSERT_EQ(Buffers(2), 2);
+  EXPECT_EQ(theApp.running, 1);
+  ui::testing::command(w, kCmdStop);
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr(" Warning = Directory " + first + " holds files of an earlier run: this run records in " +
+                             second + ".\n"));
+  EXPECT_THAT(log, Not(HasSubstr("Rename failed")));
+  EXPECT_EQ(DataFiles(), (std::vector<std::string>{"./" + first + "/00000000.dat", "./" + second + "/00000000.dat",
+                                                   "./" + second + "/00000001.dat"}));
+}
+
 // A burst of 0.05 s at 2 s on a quiet board crosses a threshold of 1000.
 constexpr const char* kBurstBoard = "model=TARL08,signal=zero,burst=2:0.05:100000";
 constexpr const char* kThresholdSettings =
