@@ -8,6 +8,12 @@
 // during the run and its growth over the first minute's peak (0 when the
 // output's memory does not grow with the run's length), and allocations per
 // buffer.
+//
+// Beside it, many small files kept: one buffer a file at the slowest rate,
+// 12000 files with Single naming ("Wavix.dat", then "Wavix.dat.1" ...) and
+// with dated naming, every file left in place; files per second, which
+// should be the same for both (a Single file's free name is found from the
+// last one taken, not searched for from ".1").
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -44,15 +50,15 @@ std::string ScratchDirectory() {
   return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-void StartRun() {
+void StartRun(int naming = kWavixNamingYmdHms, int rateIndex = kWavixLastRateIndex, int nbuffers = 4) {
   WavixInitLimits(800, 640, ".");
   WavixDefaultSettings();
   WavixSettings.DisplayInfo = 0;
   WavixSettings.AtodModelName = 24;
-  WavixSettings.RateIndex = kWavixLastRateIndex;
+  WavixSettings.RateIndex = rateIndex;
   WavixRateFromIndex();
-  WavixSettings.OutputFileNbuffers = 4;
-  WavixSettings.OutputFileNaming = kWavixNamingYmdHms;
+  WavixSettings.OutputFileNbuffers = nbuffers;
+  WavixSettings.OutputFileNaming = naming;
   WavixSetModelLayout();
   WavixSetChannelIndices();
   WavixDefaultTitles();
@@ -65,8 +71,12 @@ void StartRun() {
   b.NextPtAnalog = WavixAcqState.ChBufPts;
   WavixAcqState.OutputFileNumber = 0;
   WavixAcqState.BufferInFile = 0;
-  WavixMakeDatedDirectory();
-  WavixMakePaths();
+  if (naming == kWavixNamingYmdHms) {
+    WavixMakeDatedDirectory();
+    WavixMakePaths();
+  } else {
+    WavixHoldOutputDirectory();
+  }
   WavixInitDatHeader();
   WavixMakeOutputFileName();
 }
@@ -120,8 +130,44 @@ void BM_WavixSaveBuffer(benchmark::State& state) {
   if (chdir("/") == 0) fs::remove_all(scratch);
 }
 
+void BM_WavixManyFiles(benchmark::State& state) {
+  const int naming = static_cast<int>(state.range(0));
+  constexpr long kFiles = 12000;
+  const std::string scratch = ScratchDirectory();
+  if (scratch.empty() || chdir(scratch.c_str()) != 0) {
+    state.SkipWithError("no scratch directory");
+    return;
+  }
+  long saved = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartRun(naming, kWavixFirstRateIndex, 1);
+    state.ResumeTiming();
+    for (long n = 0; n < kFiles; ++n) {
+      WavixSaveBuffer();  // with Single naming every file after the first gives 0 with its warning
+      ++WavixAcqState.BufferCounter;
+      WavixAcqState.TotalSamples += WavixAcqState.ChBufPts;
+    }
+    saved += kFiles;
+    state.PauseTiming();
+    WavixBuffersStruct& b = WavixBuffers;
+    WavixFreeBuffers(&b.PacketBuf, &b.SampleBuf, &b.ValueBuf, &b.SerialBuf, &b.EquipBuf);
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    state.ResumeTiming();
+  }
+  state.counters["files_per_second"] = benchmark::Counter(static_cast<double>(saved), benchmark::Counter::kIsRate);
+  if (chdir("/") == 0) fs::remove_all(scratch);
+}
+
 }  // namespace
 
+BENCHMARK(BM_WavixManyFiles)
+    ->Arg(kWavixNamingSingle)
+    ->Arg(kWavixNamingYmdHms)
+    ->ArgName("naming")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_WavixSaveBuffer)->Arg(1)->Arg(60)->ArgName("minutes")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

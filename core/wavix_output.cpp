@@ -417,7 +417,7 @@ bool ClearTmpName() {
   if (!pl::PathStatus(tmp, &status, Dir())) return true;  // nothing there: the creation tells
   if (status.size == 0 && status.isRegular && pl::RemoveFile(tmp, nullptr, Dir())) return true;
   char saved[kWavixTextSize];
-  if (MoveAside(tmp, saved) != Naming::Named) return false;
+  if (MoveAside(tmp, saved) != Naming::Named) return !pl::PathStatus(tmp, &status, Dir());  // gone meanwhile
   WavixSendMessage(1, 1, 0, "Wavix.tmp of an unfinished file saved as %s: this run did not make it.", saved);
   return true;
 }
