@@ -13,11 +13,11 @@
 // saved as the first free "<name>.1", "<name>.2", ... (so a Single run keeps
 // "Wavix.dat", "Wavix.dat.1", ..., with no end to the suffixes; the next
 // free one is found from the last one taken), and its header names the file
-// it became;
-// a finished file whose rename failed gets its name before a new file starts.
-// A "Wavix.tmp" that was never finished (left by an earlier run that was
-// stopped or killed) is kept as the first free "Wavix.tmp.1", "Wavix.tmp.2",
-// ...: under a temporary name still, never under a data file's.
+// it became; a finished file whose rename failed gets its name before a new
+// file starts. A "Wavix.tmp" that the run did not make (left by an earlier
+// run that was stopped or killed, or another program's) is kept as the first
+// free "Wavix.tmp.1", "Wavix.tmp.2", ...: under a temporary name still, never
+// under a data file's.
 //
 // A file holds consecutive buffers only. A buffer whose header or records
 // cannot be written (a full disk) is taken off again and left out; the file
@@ -58,7 +58,7 @@
 // process ends. A dated directory held by another recorder is left to it,
 // and one that holds files of an earlier run is left as it is: the run takes
 // the next free second's directory and starts in that second. A folder
-// whose file system takes no lock is used all the same, with one warning; a
+// whose file system takes no lock is used all the same, with a warning; a
 // folder that cannot be opened and held is not written into until it can
 // be, so that the watch over it never lapses.
 //

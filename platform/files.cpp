@@ -253,11 +253,6 @@ RenameResult RenameNoReplace(const char* from, const char* to, int dir) {
   return renameat(at, oldName, at, newName) == 0 ? RenameResult::Renamed : RenameResult::Failed;
 }
 
-bool TruncateFile(const char* path, long long size) {
-  if (!path || size < 0 || Fault(Op::Truncate, path)) return false;
-  return truncate(path, static_cast<off_t>(size)) == 0;
-}
-
 bool RemoveFile(const char* path, std::string* why, int dir) {
   if (!path) return false;
   const int error =

@@ -79,9 +79,6 @@ enum class RenameResult {
 // the file system refuses that, a hard link and the removal of the old name.
 RenameResult RenameNoReplace(const char* from, const char* to, int dir = -1);
 
-// Cuts the file at path to size bytes; false on failure.
-bool TruncateFile(const char* path, long long size);
-
 // Removes the file at path; false, with the system's reason in *why when
 // given ("Input/output error" for a fault rule), when it was not removed.
 bool RemoveFile(const char* path, std::string* why = nullptr, int dir = -1);

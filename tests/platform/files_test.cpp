@@ -120,7 +120,6 @@ TEST_F(FilesTest, RulesMatchTheNameOrATrailingPartOfThePath) {
 
   ff::Add({.op = ff::Op::Flush, .skip = 1});
   ff::Add({.op = ff::Op::Close});
-  ff::Add({.op = ff::Op::Truncate, .path = "g"});
   ff::Add({.op = ff::Op::MakeDirectory, .path = "e"});
   ff::Add({.op = ff::Op::Status, .path = "g"});
   FILE* fp = pl::OpenStream("g", "wb");
@@ -136,9 +135,7 @@ TEST_F(FilesTest, RulesMatchTheNameOrATrailingPartOfThePath) {
   EXPECT_TRUE(pl::DescriptorStatus(pl::StreamDescriptor(fp), &status));
   EXPECT_EQ(3, status.size);
   EXPECT_TRUE(pl::CloseStream(fp));
-  EXPECT_FALSE(pl::TruncateFile("g", 1));
-  EXPECT_TRUE(pl::TruncateFile("g", 1));
-  EXPECT_EQ("x", dir.Read("g"));
+  EXPECT_EQ("xyz", dir.Read("g"));
   EXPECT_FALSE(pl::MakeDirectory("e"));
   EXPECT_TRUE(pl::MakeDirectory("e"));
 }
