@@ -1610,10 +1610,12 @@ FaultOutcome OverflowRestarts(const std::string& at) {
 }
 
 // A receiver whose seconds overflow their serial records: with ExitOnError
-// On the run ends with the reader's error 72, after a plain warning that
-// names what the model takes; with it Off the surplus is dropped, the warning
-// logged (the one that the receiver does not send what the model expects,
-// once its sentences stay unmarked), and the run records on.
+// On the run ends with the reader's error 72, after one warning of the cause
+// seen (a marked second that brought more than seven, with what the model
+// takes; or, before the board has marked any second, that the receiver does
+// not send what the model expects); with it Off the surplus is dropped, the
+// warning logged (the one that the receiver does not send what the model
+// expects, once its sentences stay unmarked), and the run records on.
 std::string Capture(const std::string& file) {
   return "gps=garmin,signal=pattern,nmea=" + std::string(TARLOK_FIXTURES_DIR) + "/nmea/" + file;
 }
@@ -1675,19 +1677,18 @@ const FaultCase kFaultCases[] = {
     // The capture's 20th second (from 12:35:09) holds 14 sentences; the two
     // receivers' captures, which have no second the board marks, come as
     // one stream from the first PPS on, too many for one second before a
-    // second PPS could show that they stay unmarked.
+    // second PPS could show that they stay unmarked: with ExitOnError On no
+    // second has been marked when their error 72 comes.
     {"LongSecond", Capture("garmin-long-second.log"), TooMany("35:10", {kGarminTakes}), RecordedWarned(kLongSecond),
      40, true},
-    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kGarminTakes}), RecordedWarned(kNoRmc), 3,
-     true},
-    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kGarminTakes}), RecordedWarned(kNoRmc), 4,
+    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kNoRmc}), RecordedWarned(kNoRmc), 3, true},
+    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kNoRmc}), RecordedWarned(kNoRmc), 4,
      true},
     // Eight sentences before the first RMC, as a start in the middle of a
     // second brings them: with ExitOnError On they are too many for the
-    // group before the first mark; with it Off they are dropped, and every
-    // later second is recorded.
-    {"ReceiverWithLeadIn", Capture("garmin-lead-in.log"), TooMany("34:51", {kGarminTakes}), Recorded("12-34-50"), 3,
-     true},
+    // group before the first mark, and the run ends before an RMC came; with
+    // it Off they are dropped, and every later second is recorded.
+    {"ReceiverWithLeadIn", Capture("garmin-lead-in.log"), TooMany("34:51", {kNoRmc}), Recorded("12-34-50"), 3, true},
 };
 
 // garmin15x.log with some of its sentences broken: a wrong checksum, cut in
