@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -1524,18 +1525,42 @@ TEST(TracecmdTwoRecorders, EachTakesAFolderOfItsOwn) {
   }
 }
 
+// Every file of the working folder but the log, with its size and a hash of
+// its contents.
+std::vector<std::string> FolderBesidesTheLog() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (entry.path().filename() == "Wavix.log") continue;
+    const std::string text = ReadFile(entry.path());
+    files.push_back(entry.path().filename().string() + " " + std::to_string(text.size()) + " " +
+                    std::to_string(std::hash<std::string>{}(text)));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // With Single naming one Wavix.dat is kept in the working folder: a second
 // recorder there ends before it opens a board (it has none: an open would
 // fail with its own message), with exit code 1 and a message that names the
-// folder and says what to do. The first records on, its files its board's.
+// folder and says what to do. It writes nothing there but its lines in
+// Wavix.log: the first one's report stays, not the second's settings. The
+// first records on, its files its board's.
 TEST(TracecmdTwoRecorders, WithSingleNamingTheSecondEndsWithItsMessage) {
   tarlok_test::ScopedTempDir dir;
-  const std::string single = kQuiet + "KeypressToRun = Off\nOutputFileNaming = Single\nOutputFileNbuffers = 3\n";
-  WriteFile("first.ini", single);
-  WriteFile("second.ini", single + "AtodDriverName = KvTarlok1\n");
+  const std::string single = kQuiet + "KeypressToRun = Off\nOutputFileNaming = Single\n";
+  WriteFile("first.ini", single + "OutputFileNbuffers = 3\n");
+  WriteFile("second.ini", single + "OutputFileNbuffers = 7\nAtodDriverName = KvTarlok1\n");
   Child first("tracecmd", {"first.ini"}, {kClock, Sim("signal=pattern,sigstop=2,sigterm=10")});
   ASSERT_TRUE(first.WaitUntilStopped());
+  const std::vector<std::string> folder = FolderBesidesTheLog();
+  const std::string report = ReadFile("Wavix.rpt");
+  const std::string logBefore = ReadFile("Wavix.log");
+  ASSERT_NE(report.find("      OutputFileNbuffers = 3\n"), std::string::npos);
   const Outcome second = RunTracecmd({"second.ini"}, {kClock});
+  EXPECT_EQ(ReadFile("Wavix.rpt"), report);
+  EXPECT_EQ(FolderBesidesTheLog(), folder);
+  const std::string logAfter = ReadFile("Wavix.log");
+  EXPECT_EQ(logAfter.substr(0, logBefore.size()), logBefore);
   first.Signal(SIGCONT);
   const Outcome r = first.Finish();
   const std::string error = "Error = Another recorder is recording in " + fs::current_path().string() +
@@ -1553,7 +1578,7 @@ TEST(TracecmdTwoRecorders, WithSingleNamingTheSecondEndsWithItsMessage) {
   const long laterFiles = log.end() - saved;
   log.erase(saved, log.end());
   EXPECT_EQ(log, (std::vector<std::string>{kBegin, "Message = Starting acquisition in current working directory.",
-                                           kBegin, error, kEnd,
+                                           error, kEnd,
                                            "Message = Stopping acquisition in current working directory.", kEnd}));
   const std::string trail = Trail(r.out);
   EXPECT_GE(trail.size(), 18u);
