@@ -53,12 +53,14 @@ std::string ModelSentences() {
 }
 
 // Tells the log what the sentence grouping met, as warnings that end
-// nothing: once a run, a receiver whose sentences the board never marks with
-// its PPS block (they cannot be put into seconds, and none is recorded); at
-// most once a minute, the sentences dropped from seconds that brought more
-// than a serial record holds; and, before the decoder's error 72 (which ends
-// the run: sentences are not dropped when errors are to end it), what the GPS
-// model takes, unless the unmarked stream has been explained.
+// nothing, one for each cause: once a run, a receiver whose sentences the
+// board never marks with its PPS block (they cannot be put into seconds, and
+// none is recorded), also when the decoder's error 72 (which ends the run:
+// sentences are not dropped when errors are to end it) comes before any
+// second is marked; at most once a minute, the sentences dropped from seconds
+// that brought more than a serial record holds; and, before an error 72 of a
+// marked second, that it brought more than that, with what the GPS model
+// takes.
 void WarnOfSerialGroups(int decodeError) {
   KvDatSerialGroupReport report{};
   KvDatUsbSerialGroupReport(&report);
@@ -79,7 +81,7 @@ void WarnOfSerialGroups(int decodeError) {
                        model, expects.c_str());
   }
   const std::string takes = std::string("GpsModelName = ") + model + " takes " + ModelSentences() + ".";
-  if (decodeError == kKvTarlokErrTooManyNmea && !w.toldUnmarked)
+  if (decodeError == kKvTarlokErrTooManyNmea && report.Marked == 1)
     WavixSendMessage(1, 0, 0, "GPS receiver sent more than %d NMEA sentences in a second. %s", kTarlokSerialSlots,
                      takes.c_str());
   const std::uint32_t fresh = report.Dropped - w.toldDropped;

@@ -126,7 +126,9 @@ int WavixPcTimeUpdate();
 // (it does not send the sentence the GPS model opens a second with, or no
 // PPS comes) is told once, with what the model expects, (1, 0, 0); the rest
 // of the second a run starts in, before the first marked one, is no such
-// receiver.
+// receiver. With "ExitOnError" On, eight sentences before the first marked
+// second give error 72 after that warning, not after the one of a long
+// second: the board has marked none.
 int WavixAtodGetReadyData();
 
 // Steps of WavixAtodGetReadyData (the hosts do not call them): the n samples

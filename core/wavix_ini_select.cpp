@@ -39,14 +39,20 @@ int WavixSelectIniFile(const char* name) {
 
 int WavixLoadIniFile(const char* name) {
   const wavix::LoadedState before = wavix::KeepLoadedState();
-  if (WavixSelectIniFile(name) == kWavixIniMissing) return 0;
+  if (WavixSelectIniFile(name) == kWavixIniMissing) return kWavixLoadFailed;
   if (!WavixReadIniFile(WavixPaths.IniPath)) {
     // The selection's changes go back too (the path, and without a name the
     // defaults it wrote), and the report keeps describing the settings in
     // force.
     wavix::RestoreLoadedState(before);
-    return 0;
+    return kWavixLoadFailed;
+  }
+  // The folder is held before its report is written: a recorder refused
+  // there leaves the report of the one recording there as it is.
+  if (!WavixHoldOutputDirectory()) {
+    wavix::RestoreLoadedState(before);
+    return kWavixLoadRefused;
   }
   WavixWriteReport();
-  return 1;
+  return kWavixLoaded;
 }

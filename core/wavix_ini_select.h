@@ -24,9 +24,17 @@ inline constexpr int kWavixIniDefault = 2;  // no name: the default file was wri
 // written to "WavixSetupDefault.ini", which becomes IniPath; 2.
 int WavixSelectIniFile(const char* name);
 
+// Load results.
+inline constexpr int kWavixLoadFailed = 0;    // the selection gave 0, or the read failed
+inline constexpr int kWavixLoaded = 1;        // read, and the report written
+inline constexpr int kWavixLoadRefused = -1;  // the output folder is another recorder's
+
 // WavixSelectIniFile, then (unless it gave 0) WavixReadIniFile of IniPath and,
-// when the read succeeds, the report; 1 then. 0 when the selection gave 0 or
-// the read failed; after a failed read the settings, the layout, the paths
-// (IniPath and IniBareName among them) and the derived sizes are as they were
-// before the load, and the report is not rewritten.
+// when the read succeeds, WavixHoldOutputDirectory (core/wavix_output.h) and
+// the report; 1 then. 0 when the selection gave 0 or the read failed; -1 when
+// the settings name Single in a folder that another recorder holds, after
+// that error: the report there is the other recorder's and stays as it is,
+// and the host is to end. After a failed or refused load the settings, the
+// layout, the paths (IniPath and IniBareName among them) and the derived
+// sizes are as they were before the load, and the report is not rewritten.
 int WavixLoadIniFile(const char* name);

@@ -52,6 +52,14 @@ struct UnmarkedWatch {
 UnmarkedWatch UnmarkedSince;
 std::uint64_t DecodedSamples = 0;  // since the program started
 
+// The board has marked none of the receiver's seconds: said once, with
+// whether the samples had shown a PPS by then.
+void ReportUnmarked() {
+  if (GroupReport.Unmarked != 0) return;
+  GroupReport.Unmarked = 1;
+  GroupReport.PpsSeen = kvdat::PpsCountBase != -1 ? 1 : 0;
+}
+
 // A sentence without a block before the run's first block.
 void WatchUnmarked() {
   UnmarkedWatch& w = UnmarkedSince;
@@ -63,8 +71,7 @@ void WatchUnmarked() {
   const std::uint32_t edges = kvdat::PpsEdges - w.edges;
   const double seconds = static_cast<double>(DecodedSamples - w.samples) * KvTarlokAcqRun.SamplePeriod;
   if (edges < kUnmarkedEdges && !(seconds >= kUnmarkedSeconds)) return;
-  GroupReport.Unmarked = 1;
-  GroupReport.PpsSeen = kvdat::PpsCountBase != -1 ? 1 : 0;
+  ReportUnmarked();
 }
 
 void Put(int* p, int v) {
@@ -83,6 +90,7 @@ void WriteGroup(TarlokSerialStruct* serial, TarlokEquipStruct* equip) {
 // Opens a new group for event k with its block; the sentences gathered before
 // are dropped. The group that ends here adds what it dropped to the report.
 void OpenGroup(int k, const TarlokEquipStruct& block, int hasBlock) {
+  GroupReport.Marked = 1;
   GroupReport.Dropped += SerialGroup.dropped;
   SerialGroup.dropped = 0;
   SerialGroup.key = k;
@@ -151,6 +159,10 @@ int KvDatUsbSerialParseBuffer(int* /*LastKey: carries no state, left as it is*/,
           if (SerialGroup.key != -1) ++SerialGroup.dropped;
           haveSentence = false;
         } else {
+          // The error ends the run before the board has marked a second:
+          // whether these sentences would have stayed unmarked cannot be
+          // seen any more, and no second of the receiver has been marked.
+          if (SerialGroup.key == -1) ReportUnmarked();
           ++SerialGroup.count;
           kvdat::SetError(Error, kvdat::kErrTooManyNmea);
           std::snprintf(gTooManyText, sizeof gTooManyText,

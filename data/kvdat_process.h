@@ -57,10 +57,16 @@ struct KvDatSerialGroupReport {
   // the sentence the board puts the block into, or no PPS reaches the board.
   // The rest of a receiver's second that the run started in (the sentences
   // before its first block) is no such stream. Sentences before the first
-  // block are never recorded; they are not counted in Dropped.
+  // block are never recorded; they are not counted in Dropped. When surplus
+  // sentences are not dropped, also 1 at the eighth sentence before the first
+  // block, whose error 72 ends the run before the board has marked a second.
   std::int32_t Unmarked;
   // 1 when the samples had shown a PPS by the time Unmarked was set.
   std::int32_t PpsSeen;
+  // 1 once the board has marked a second of the receiver: a sentence with
+  // its PPS block came (also one that was dropped). An error 72 after it is
+  // a marked second that brought more than seven sentences.
+  std::int32_t Marked;
 };
 void KvDatUsbSerialGroupReport(KvDatSerialGroupReport* out);
 

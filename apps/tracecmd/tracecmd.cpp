@@ -367,12 +367,14 @@ int main(int argc, char** argv) {
   if (!WavixReadIniFile(WavixPaths.IniPath)) CmdExit(1);
 
   CmdPrintBanner();
+  // Two recorders never write into one Wavix.dat: the error names the folder.
+  // The hold comes before the report, so that a recorder refused here leaves
+  // the report of the one recording there as it is.
+  if (!WavixHoldOutputDirectory()) CmdExit(1);
   WavixWriteReport();
   WavixInitDatHeader();
   CmdPrintSettings();
 
-  // Two recorders never write into one Wavix.dat: the error names the folder.
-  if (!WavixHoldOutputDirectory()) CmdExit(1);
   if (!WavixAtodOpen()) EndFailedRun();
   if (!AllocBuffers()) CmdExit(1);
 

@@ -98,7 +98,12 @@ bool CWavixApp::InitInstance() {
     WavixHostMessage(0, 0, 2, "Ending Tracewin.");
     return false;
   }
-  if (!WavixLoadIniFile(line.c_str())) {
+  const int loaded = WavixLoadIniFile(line.c_str());
+  if (loaded == kWavixLoadRefused) {
+    EndInHeldFolder();
+    return false;
+  }
+  if (loaded != kWavixLoaded) {
     WavixHostMessage(1, 1, 0, "Input from .ini file failed.");
     WavixHostMessage(0, 0, 2, "Ending Tracewin.");
     return false;
@@ -145,6 +150,12 @@ int CWavixApp::CheckSingleInstance() {
 }
 
 CWavixWindow* CWavixApp::CreateWavixWindow() { return new (std::nothrow) CWavixWindow; }
+
+void CWavixApp::EndInHeldFolder() {
+  postQuit(1);
+  WavixHostMessage(0, 0, 0, "Ending Tracewin.");
+  if (CWavixWindow* window = MainWindow()) window->closeNow();
+}
 
 void CWavixApp::HandleMessage(int level, int display, int action, const char* text) {
   CWavixWindow* window = MainWindow();

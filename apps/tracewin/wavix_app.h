@@ -82,6 +82,10 @@ class CWavixApp : public ui::App {
   void HandleMessage(int level, int display, int action, const char* text);
   // The main window (null before it is created and after it is destroyed).
   CWavixWindow* MainWindow() const;
+  // Another recorder holds the folder that this one is to record in, and the
+  // error has been sent: logs "Ending Tracewin." and ends the program, exit
+  // code 1, before a board is opened (the main window, if any, is destroyed).
+  void EndInHeldFolder();
 
   // Appends the text to the message log. No caller uses it.
   void AppendLogText(const std::string* text);

@@ -138,7 +138,14 @@ void CWavixWindow::OnRefreshIni() {
 }
 
 void CWavixWindow::RefreshIniFrom(const std::string& path) {
-  if (!WavixLoadIniFile(path.c_str())) {
+  const int loaded = WavixLoadIniFile(path.c_str());
+  // Single naming in a folder that another recorder holds: the error has
+  // been sent, and the program ends as a Run there would end it.
+  if (loaded == kWavixLoadRefused) {
+    theApp.EndInHeldFolder();
+    return;
+  }
+  if (loaded != kWavixLoaded) {
     // A missing file or a syntax error has already ended the program.
     std::snprintf(theApp.msgBuf, sizeof theApp.msgBuf, "Could not refresh settings from ini file %s", path.c_str());
     WavixHostMessage(1, 1, 0, theApp.msgBuf);

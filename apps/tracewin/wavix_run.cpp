@@ -70,10 +70,10 @@ void CWavixWindow::OnRun() {
   }
   // Another recorder writes its Wavix.dat in this folder: the error has been
   // shown, and the program ends, exit code 1, before the board is opened.
+  // The load of the settings took the hold already; it is kept, and looked
+  // at again here before every open.
   if (!WavixHoldOutputDirectory()) {
-    theApp.postQuit(1);
-    WavixHostMessage(0, 0, 0, "Ending Tracewin.");
-    closeNow();
+    theApp.EndInHeldFolder();
     return;
   }
   // A data file that an earlier run left part-filled (stopped, or restarted

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -1527,18 +1528,42 @@ TEST(TracecmdTwoRecorders, EachTakesAFolderOfItsOwn) {
   }
 }
 
+// Every file of the working folder but the log, with its size and a hash of
+// its contents.
+std::vector<std::string> FolderBesidesTheLog() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (entry.path().filename() == "Wavix.log") continue;
+    const std::string text = ReadFile(entry.path());
+    files.push_back(entry.path().filename().string() + " " + std::to_string(text.size()) + " " +
+                    std::to_string(std::hash<std::string>{}(text)));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // With Single naming one Wavix.dat is kept in the working folder: a second
 // recorder there ends before it opens a board (it has none: an open would
 // fail with its own message), with exit code 1 and a message that names the
-// folder and says what to do. The first records on, its files its board's.
+// folder and says what to do. It writes nothing there but its lines in
+// Wavix.log: the first one's report stays, not the second's settings. The
+// first records on, its files its board's.
 TEST(TracecmdTwoRecorders, WithSingleNamingTheSecondEndsWithItsMessage) {
   tarlok_test::ScopedTempDir dir;
-  const std::string single = kQuiet + "KeypressToRun = Off\nOutputFileNaming = Single\nOutputFileNbuffers = 3\n";
-  WriteFile("first.ini", single);
-  WriteFile("second.ini", single + "AtodDriverName = KvTarlok1\n");
+  const std::string single = kQuiet + "KeypressToRun = Off\nOutputFileNaming = Single\n";
+  WriteFile("first.ini", single + "OutputFileNbuffers = 3\n");
+  WriteFile("second.ini", single + "OutputFileNbuffers = 7\nAtodDriverName = KvTarlok1\n");
   Child first("tracecmd", {"first.ini"}, {kClock, Sim("signal=pattern,sigstop=2,sigterm=10")});
   ASSERT_TRUE(first.WaitUntilStopped());
+  const std::vector<std::string> folder = FolderBesidesTheLog();
+  const std::string report = ReadFile("Wavix.rpt");
+  const std::string logBefore = ReadFile("Wavix.log");
+  ASSERT_NE(report.find("      OutputFileNbuffers = 3\n"), std::string::npos);
   const Outcome second = RunTracecmd({"second.ini"}, {kClock});
+  EXPECT_EQ(ReadFile("Wavix.rpt"), report);
+  EXPECT_EQ(FolderBesidesTheLog(), folder);
+  const std::string logAfter = ReadFile("Wavix.log");
+  EXPECT_EQ(logAfter.substr(0, logBefore.size()), logBefore);
   first.Signal(SIGCONT);
   const Outcome r = first.Finish();
   const std::string error = "Error = Another recorder is recording in " + fs::current_path().string() +
@@ -1556,7 +1581,7 @@ TEST(TracecmdTwoRecorders, WithSingleNamingTheSecondEndsWithItsMessage) {
   const long laterFiles = log.end() - saved;
   log.erase(saved, log.end());
   EXPECT_EQ(log, (std::vector<std::string>{kBegin, "Message = Starting acquisition in current working directory.",
-                                           kBegin, error, kEnd,
+                                           error, kEnd,
                                            "Message = Stopping acquisition in current working directory.", kEnd}));
   const std::string trail = Trail(r.out);
   EXPECT_GE(trail.size(), 18u);
@@ -1641,10 +1666,12 @@ FaultOutcome OverflowRestarts(const std::string& at) {
 }
 
 // A receiver whose seconds overflow their serial records: with ExitOnError
-// On the run ends with the reader's error 72, after a plain warning that
-// names what the model takes; with it Off the surplus is dropped, the warning
-// logged (the one that the receiver does not send what the model expects,
-// once its sentences stay unmarked), and the run records on.
+// On the run ends with the reader's error 72, after one warning of the cause
+// seen (a marked second that brought more than seven, with what the model
+// takes; or, before the board has marked any second, that the receiver does
+// not send what the model expects); with it Off the surplus is dropped, the
+// warning logged (the one that the receiver does not send what the model
+// expects, once its sentences stay unmarked), and the run records on.
 std::string Capture(const std::string& file) {
   return "gps=garmin,signal=pattern,nmea=" + std::string(TARLOK_FIXTURES_DIR) + "/nmea/" + file;
 }
@@ -1706,19 +1733,18 @@ const FaultCase kFaultCases[] = {
     // The capture's 20th second (from 12:35:09) holds 14 sentences; the two
     // receivers' captures, which have no second the board marks, come as
     // one stream from the first PPS on, too many for one second before a
-    // second PPS could show that they stay unmarked.
+    // second PPS could show that they stay unmarked: with ExitOnError On no
+    // second has been marked when their error 72 comes.
     {"LongSecond", Capture("garmin-long-second.log"), TooMany("35:10", {kGarminTakes}), RecordedWarned(kLongSecond),
      40, true},
-    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kGarminTakes}), RecordedWarned(kNoRmc), 3,
-     true},
-    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kGarminTakes}), RecordedWarned(kNoRmc), 4,
+    {"ReceiverWithoutRmc", Capture("gga-gsa-zda.log"), TooMany("34:51", {kNoRmc}), RecordedWarned(kNoRmc), 3, true},
+    {"ReceiverWithGnTalkerIds", Capture("gn-talker.log"), TooMany("34:52", {kNoRmc}), RecordedWarned(kNoRmc), 4,
      true},
     // Eight sentences before the first RMC, as a start in the middle of a
     // second brings them: with ExitOnError On they are too many for the
-    // group before the first mark; with it Off they are dropped, and every
-    // later second is recorded.
-    {"ReceiverWithLeadIn", Capture("garmin-lead-in.log"), TooMany("34:51", {kGarminTakes}), Recorded("12-34-50"), 3,
-     true},
+    // group before the first mark, and the run ends before an RMC came; with
+    // it Off they are dropped, and every later second is recorded.
+    {"ReceiverWithLeadIn", Capture("garmin-lead-in.log"), TooMany("34:51", {kNoRmc}), Recorded("12-34-50"), 3, true},
 };
 
 // garmin15x.log with some of its sentences broken: a wrong checksum, cut in

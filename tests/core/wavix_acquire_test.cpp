@@ -304,12 +304,13 @@ void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 
 class GroupTest : public RunTest, public ::testing::WithParamInterface<GroupCase> {};
 
-// Seconds that overflow their record with ExitOnError On end the read with
-// error 72, after one plain warning that names what the Garmin model takes; a
-// receiver that does not send the sentence the model opens each second with
-// gets a warning that says so once its sentences stay unmarked (the replays
-// send such a capture as one burst, whose eighth sentence comes before that),
-// and with ExitOnError Off records its samples on, without a serial record.
+// Marked seconds that overflow their record with ExitOnError On end the read
+// with error 72, after one plain warning that names what the Garmin model
+// takes. A receiver that does not send the sentence the model opens each
+// second with gets one warning that says so, and no other: with ExitOnError
+// On before the error 72 of its eighth unmarked sentence (the replays send
+// such a capture as one burst), with it Off once its sentences stay
+// unmarked, and it records its samples on, without a serial record.
 TEST_P(GroupTest, OverflowingSecondsEndTheReadOnlyWithExitOnError) {
   const GroupCase& c = GetParam();
   AddBoard(WithFixtures(c.board));
@@ -329,7 +330,7 @@ TEST_P(GroupTest, OverflowingSecondsEndTheReadOnlyWithExitOnError) {
 const GroupCase kGroupCases[] = {
     {"LongSecondsWithExitOnError", "signal=pattern,gps=garmin,extra=8", 1, -1, {kOverfull, kTooMany}},
     {"NoRmcWithoutExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gga-gsa-zda.log", 0, 1, {kNoRmc}},
-    {"NoRmcWithExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gga-gsa-zda.log", 1, -1, {kOverfull, kTooMany}},
+    {"NoRmcWithExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gga-gsa-zda.log", 1, -1, {kNoRmc, kTooMany}},
     {"GnTalkerWithoutExitOnError", "signal=pattern,gps=garmin,nmea=FIXTURE/gn-talker.log", 0, 1, {kNoRmc}},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, GroupTest, ::testing::ValuesIn(kGroupCases),

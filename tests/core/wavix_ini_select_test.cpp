@@ -3,8 +3,11 @@
 // a directory, and a default file that cannot be written.
 #include "core/wavix_ini_select.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -166,6 +169,36 @@ TEST_F(SelectTest, AFailedLoadLeavesEverythingAndTheReportAsTheyWere) {
   EXPECT_STREQ("TARL08", WavixLayout.ModelString);
   EXPECT_EQ(4882, WavixAcqState.ChBufPts);
   EXPECT_EQ(0, report.find("; Tarlok INI DATA from [cfg/good.ini]:\n"));
+}
+
+// Single naming in a folder that another recorder holds: the load is
+// refused after the error that names the folder, before the report, so the
+// other recorder's report stays as it is, and the settings in force are
+// those from before. Once the folder is free, the same file loads.
+TEST_F(SelectTest, ALoadRefusedInAHeldFolderLeavesTheReportThere) {
+  WriteText("keep.ini", "ToggleLed = Off\n");
+  WriteText("single.ini", "OutputFileNaming = Single\nOutputFileNbuffers = 7\n");
+  ASSERT_EQ(kWavixLoaded, WavixLoadIniFile("keep.ini"));
+  WriteText("Wavix.rpt", "the other recorder's report\n");
+  const WavixSettingsStruct settings = WavixSettings;
+  const WavixPathsStruct paths = WavixPaths;
+  Messages().clear();
+  const int other = open(".", O_RDONLY | O_DIRECTORY);  // the other recorder's hold
+  ASSERT_EQ(0, flock(other, LOCK_EX | LOCK_NB));
+  EXPECT_EQ(kWavixLoadRefused, WavixLoadIniFile("single.ini"));
+  close(other);
+  ASSERT_EQ(1u, Messages().size());
+  EXPECT_EQ("Another recorder is recording in " + pl::CurrentDirectory() +
+                ": give each recorder its own working folder.",
+            Messages()[0].text);
+  EXPECT_EQ("the other recorder's report\n", dir.Read("Wavix.rpt"));
+  EXPECT_EQ(0, std::memcmp(&settings, &WavixSettings, sizeof settings));
+  EXPECT_EQ(0, std::memcmp(&paths, &WavixPaths, sizeof paths));
+  EXPECT_FALSE(Exists(kWavixDefaultIniName));
+
+  EXPECT_EQ(kWavixLoaded, WavixLoadIniFile("single.ini"));
+  EXPECT_EQ(0, dir.Read("Wavix.rpt").find("; Tarlok INI DATA from [single.ini]:\n"));
+  EXPECT_EQ(1u, Messages().size());
 }
 
 TEST_F(SelectTest, ADefaultFileThatCannotBeWrittenIsReported) {

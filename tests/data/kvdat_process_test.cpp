@@ -294,7 +294,7 @@ void StartRun(bool drop) {
 }
 
 KvDatSerialGroupReport Report() {
-  KvDatSerialGroupReport r{9, 9, 9};
+  KvDatSerialGroupReport r{9, 9, 9, 9};
   KvDatUsbSerialGroupReport(&r);
   return r;
 }
@@ -303,7 +303,8 @@ KvDatSerialGroupReport Report() {
 // and no records are reported. With the surplus dropped, the call goes on and
 // reports the record it wrote, and the sentence is counted once its second
 // has ended. Either way the overfull second, written out when the next
-// begins, holds its first seven sentences. A new run's report starts empty.
+// begins, holds its first seven sentences, and the report tells of a marked
+// second, not of an unmarked stream. A new run's report starts empty.
 TEST_F(ProcessTest, MoreThanSevenSentencesWithoutABlockFailOrAreDropped) {
   for (const bool drop : {false, true}) {
     SCOPED_TRACE(drop ? "surplus dropped" : "surplus fails");
@@ -319,6 +320,8 @@ TEST_F(ProcessTest, MoreThanSevenSentencesWithoutABlockFailOrAreDropped) {
     EXPECT_EQ(drop ? 1 : 0, o.serial);  // event 1 was written, but strict does not report it
     EXPECT_EQ(drop ? 1 : 0, o.equip);
     EXPECT_EQ(0u, Report().Dropped);
+    EXPECT_EQ(1, Report().Marked);
+    EXPECT_EQ(0, Report().Unmarked);
     const std::string line = Log().substr(logged);
     if (drop) {
       EXPECT_EQ("", line);
@@ -341,6 +344,7 @@ TEST_F(ProcessTest, MoreThanSevenSentencesWithoutABlockFailOrAreDropped) {
   }
   KvDatUsbSerialReset();
   EXPECT_EQ(0u, Report().Dropped);
+  EXPECT_EQ(0, Report().Marked);
 }
 
 // Sentences without a block before the run's first block. The rest of the
@@ -350,8 +354,9 @@ TEST_F(ProcessTest, MoreThanSevenSentencesWithoutABlockFailOrAreDropped) {
 // after the first of them, or three seconds of samples after it when no PPS
 // comes, are a stream the board does not mark: the report says so in either
 // mode, and whether the samples had shown a PPS. Only the strict mode fails
-// the call, at the eighth sentence; none of them is recorded or counted as
-// dropped.
+// the call, at the eighth sentence, and as the run then ends before the board
+// has marked a second, the report says that it marked none, lead-in or not;
+// none of them is recorded or counted as dropped.
 struct UnmarkedCase {
   const char* name;
   int edges;        // PPS edges in the samples after the first sentence
@@ -392,12 +397,16 @@ TEST_P(UnmarkedTest, OnlyAStreamThatStaysUnmarkedIsReported) {
     b.Flush();
     const Outcome o = Call(b.Packets(first), b.Count() - first);
     r = Report();
-    EXPECT_EQ(c.unmarked, r.Unmarked);
     EXPECT_EQ(0u, r.Dropped);
     if (!drop) {
       EXPECT_EQ(72, o.error);
+      EXPECT_EQ(1, r.Unmarked);
+      EXPECT_EQ(c.edges > 0 ? 1 : 0, r.PpsSeen);
+      EXPECT_EQ(0, r.Marked);
       continue;
     }
+    EXPECT_EQ(c.unmarked, r.Unmarked);
+    EXPECT_EQ(1, r.Marked);
     EXPECT_EQ(0, o.error);
     ASSERT_EQ(1, o.serial);
     ASSERT_EQ(2, serial_[0].NmeaCount);

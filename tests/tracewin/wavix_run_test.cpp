@@ -677,26 +677,58 @@ INSTANTIATE_TEST_SUITE_P(Tracewin, StopInARead, ::testing::Values("nodata=3:60",
                            return std::string(i.param[0] == 'n' ? "BoardSilent" : "HostStalled");
                          });
 
-// An unattended run with Single naming (and "AllowMultiple" On) in a folder
-// that another recorder holds: the posted Run ends the program before the
-// board is opened, with exit code 1 and the error that names the folder.
-TEST_F(LiveRun, ASingleRunInAFolderAnotherRecorderHoldsEndsTheProgram) {
-  const int other = open(".", O_RDONLY | O_DIRECTORY);  // the other recorder's hold
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  ASSERT_TRUE(StartWithSettings("KeypressToRun = Off\nAllowMultiple = On\nOutputFileNaming = Single\n"));
-  ui::testing::processEvents();  // the posted Run
-  close(other);
-  EXPECT_EQ(theApp.running, 0);
-  EXPECT_EQ(WavixAcqState.Device, nullptr);
-  EXPECT_EQ(theApp.MainWindow(), nullptr);
-  EXPECT_TRUE(theApp.quitRequested());
-  EXPECT_EQ(theApp.finish(), 1);
-  const std::string log = Log();
-  EXPECT_THAT(log, HasSubstr(" Error = Another recorder is recording in " + std::filesystem::current_path().string() +
-                             ": give each recorder its own working folder.\n"));
-  EXPECT_THAT(log, Not(HasSubstr("Starting acquisition")));
-  EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
-  EXPECT_TRUE(DataFiles().empty());
+// Single naming (with "AllowMultiple" On) in a folder that another recorder
+// holds, at start-up and on a Refresh that brings it: the load refuses it
+// before the report, so the other recorder's report stays as it is, and the
+// program ends before a board is opened, with exit code 1 and the error that
+// names the folder, shown in a box when interactive.
+TEST_F(LiveRun, ASingleRecorderInAFolderAnotherRecorderHoldsEndsTheProgram) {
+  const std::string error = " Error = Another recorder is recording in " + std::filesystem::current_path().string() +
+                            ": give each recorder its own working folder.\n";
+  const std::string single = "AllowMultiple = On\nOutputFileNaming = Single\n";
+  const std::string theirs = "the other recorder's report\n";
+  for (const bool refresh : {false, true}) {
+    for (const bool interactive : {false, true}) {
+      SCOPED_TRACE(std::string(refresh ? "Refresh" : "start-up") + (interactive ? ", interactive" : ", unattended"));
+      const std::string keys = interactive ? "KeypressToRun = On\n" : "KeypressToRun = Off\n";
+      const std::size_t logged = Log().size();
+      const std::size_t boxes = dialogs.shown().size();
+      int other = -1;  // the other recorder's hold
+      auto otherStarts = [&] {
+        other = open(".", O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        WriteFile("Wavix.rpt", theirs);
+      };
+      if (interactive) dialogs.expectOk();
+      if (refresh) {
+        // Interactive, so that the posted Run does not start a run first.
+        ASSERT_TRUE(StartWithSettings("AllowMultiple = On\nKeypressToRun = On\n"));
+        otherStarts();
+        WriteFile("test.ini", single + keys);
+        ui::testing::press(Window(), FunctionKey(5));
+      } else {
+        otherStarts();
+        EXPECT_FALSE(StartWithSettings(single + keys));
+      }
+      close(other);
+      ASSERT_EQ(dialogs.shown().size(), boxes + (interactive ? 1 : 0));
+      if (interactive) {
+        EXPECT_THAT(dialogs.shown().back().text, EndsWith(error));
+      }
+      EXPECT_EQ(dir.Read("Wavix.rpt"), theirs);
+      EXPECT_EQ(WavixAcqState.Device, nullptr);
+      EXPECT_EQ(theApp.MainWindow(), nullptr);
+      EXPECT_TRUE(theApp.quitRequested());
+      ui::testing::flushDeletes();
+      EXPECT_EQ(theApp.finish(), 1);
+      theApp.cancelQuit();
+      const std::string log = Log().substr(logged);
+      EXPECT_THAT(log, HasSubstr(error));
+      EXPECT_THAT(log, Not(HasSubstr("Starting acquisition")));
+      EXPECT_THAT(log, EndsWith(" Message = Ending Tracewin.\n"));
+      EXPECT_TRUE(DataFiles().empty());
+    }
+  }
 }
 
 }  // namespace
