@@ -1091,12 +1091,13 @@ int WavixSaveBuffer() {
 int WavixEndDataFile() {
   WavixAcqStateStruct& a = WavixAcqState;
   if (a.BufferInFile <= 0) return 1;
+  const bool written = Saving() && WavixSettings.TriggerActionSave == 1;
   // A file taken away since its last buffer is said, and ends there.
-  if (Saving() && WavixSettings.TriggerActionSave == 1) CheckTmpFile();
+  if (written) CheckTmpFile();
   if (a.BufferInFile <= 0) return 1;
   // Nothing written (naming None, saving off) or nothing left to finish:
   // the file only counts.
-  if (!Saving() || WavixSettings.TriggerActionSave != 1 || gTmpFd < 0) {
+  if (!written || gTmpFd < 0) {
     a.BufferInFile = 0;
     if (a.FilesLeft > 0) --a.FilesLeft;
     return 1;
